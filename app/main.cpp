@@ -1,0 +1,21 @@
+// vantrel: the desktop host program. It plays the host app's part and runs the module.
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+int main(int argc, char** argv) {
+  CLI::App app{"vantrel: plays and exports beat-synchronized theme videos"};
+  app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+  app.require_subcommand(0, 1);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (app.get_subcommands().empty()) {
+    std::printf("%s", app.help().c_str());
+    return 0;
+  }
+  return 0;
+}

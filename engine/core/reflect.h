@@ -1,0 +1,193 @@
+// Registration of types with the registry: one block per type, beside its class.
+//
+//   // header
+//   class Fader : public MonoBehaviour {
+//     VANTREL_OBJECT(Fader, MonoBehaviour)
+//    public:
+//     float speed = 1;
+//     void FadeOut();
+//     Routine FadeIn(std::string what);
+//   };
+//   // source
+//   VANTREL_REGISTER(Fader) {
+//     t.field("speed", &Fader::speed);
+//     t.op("FadeOut", &Fader::FadeOut);
+//     t.op("FadeIn", &Fader::FadeIn);   // returns a Routine: started under its name
+//   }
+//
+// Plain records use VANTREL_RECORD(Name) in the struct and VANTREL_REGISTER_RECORD(Name).
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "engine/core/component.h"
+#include "engine/core/field_codec.h"
+
+namespace vantrel {
+
+namespace reflect_detail {
+
+template <class A>
+OpArgKind argKind() {
+  using D = std::decay_t<A>;
+  if constexpr (std::is_same_v<D, std::string>) return OpArgKind::Text;
+  else if constexpr (std::is_same_v<D, bool>) return OpArgKind::Bool;
+  else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) return OpArgKind::Int;
+  else if constexpr (std::is_floating_point_v<D>) return OpArgKind::Float;
+  else static_assert(sizeof(A) == 0, "operations take no argument, or one text, int, float or bool");
+}
+
+template <class A>
+std::decay_t<A> argValue(const OpArgs& a) {
+  using D = std::decay_t<A>;
+  if constexpr (std::is_same_v<D, std::string>) return a.text;
+  else if constexpr (std::is_same_v<D, bool>) return a.intValue != 0;
+  else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) return static_cast<D>(a.intValue);
+  else return static_cast<D>(a.floatValue);
+}
+
+/// Starts `r` on `self` under `name`; defined in component.cpp.
+void startNamedRoutine(Object& self, const std::string& name, Routine r);
+
+}  // namespace reflect_detail
+
+/// Collects one type's registration. Built once, on first use of T::staticType().
+template <class T>
+class TypeBuilder {
+ public:
+  explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+
+  /// A data field stored in member `m`.
+  template <class F>
+  TypeBuilder& field(std::string name, F T::*m) {
+    static_assert(FieldCodec<F>::supported, "no FieldCodec for this field type");
+    FieldInfo f;
+    f.name = std::move(name);
+    f.typeName = FieldCodec<F>::typeName();
+    f.owner = &info_;
+    f.fromJson = [m](void* self, const Json& j, const RefResolver& refs) {
+      FieldCodec<F>::fromJson(static_cast<T*>(self)->*m, j, refs);
+    };
+    f.toJson = [m](const void* self) { return FieldCodec<F>::toJson(static_cast<const T*>(self)->*m); };
+    f.get = [m](const void* self) { return FieldCodec<F>::get(static_cast<const T*>(self)->*m); };
+    f.getFloat = [m](const void* self, std::string_view sub) {
+      return FieldCodec<F>::getFloat(static_cast<const T*>(self)->*m, sub);
+    };
+    f.setFloat = [m](void* self, std::string_view sub, float v) {
+      return FieldCodec<F>::setFloat(static_cast<T*>(self)->*m, sub, v);
+    };
+    info_.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  /// A property read and written through member functions (for example Euler angles).
+  template <class F, class G, class S>
+  TypeBuilder& property(std::string name, G getter, S setter) {
+    FieldInfo f;
+    f.name = std::move(name);
+    f.typeName = FieldCodec<F>::typeName();
+    f.owner = &info_;
+    f.fromJson = [setter](void* self, const Json& j, const RefResolver& refs) {
+      F v{};
+      FieldCodec<F>::fromJson(v, j, refs);
+      (static_cast<T*>(self)->*setter)(v);
+    };
+    f.toJson = [getter](const void* self) { return FieldCodec<F>::toJson((static_cast<const T*>(self)->*getter)()); };
+    f.get = [getter](const void* self) { return FieldCodec<F>::get((static_cast<const T*>(self)->*getter)()); };
+    f.getFloat = [getter](const void* self, std::string_view sub) {
+      return FieldCodec<F>::getFloat((static_cast<const T*>(self)->*getter)(), sub);
+    };
+    f.setFloat = [getter, setter](void* self, std::string_view sub, float v) {
+      F cur = (static_cast<const T*>(self)->*getter)();
+      if (!FieldCodec<F>::setFloat(cur, sub, v)) return false;
+      (static_cast<T*>(self)->*setter)(cur);
+      return true;
+    };
+    info_.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  /// A static field, readable by path (for example a published `instance`).
+  template <class F>
+  TypeBuilder& staticField(std::string name, F* p) {
+    StaticFieldInfo f;
+    f.name = std::move(name);
+    f.typeName = FieldCodec<F>::typeName();
+    f.get = [p]() { return FieldCodec<F>::get(*p); };
+    info_.staticFields.push_back(std::move(f));
+    return *this;
+  }
+
+  /// An operation reachable by name: no argument, or one text, int, float or bool. An operation
+  /// returning a Routine starts it on the component under the operation's name.
+  template <class R, class... A>
+  TypeBuilder& op(std::string name, R (T::*fn)(A...)) {
+    static_assert(sizeof...(A) <= 1, "operations take at most one argument");
+    static_assert(std::is_void_v<R> || std::is_same_v<R, Routine>, "operations return void or Routine");
+    OpInfo o;
+    o.name = name;
+    if constexpr (sizeof...(A) == 1) o.arg = reflect_detail::argKind<A...>();
+    o.returnsRoutine = std::is_same_v<R, Routine>;
+    o.invoke = [fn, name](Object& self, const OpArgs& args) {
+      T& t = dynamic_cast<T&>(self);
+      if constexpr (std::is_same_v<R, Routine>) {
+        if constexpr (sizeof...(A) == 1)
+          reflect_detail::startNamedRoutine(self, name, (t.*fn)(reflect_detail::argValue<A...>(args)));
+        else
+          reflect_detail::startNamedRoutine(self, name, (t.*fn)());
+      } else {
+        if constexpr (sizeof...(A) == 1) (t.*fn)(reflect_detail::argValue<A...>(args));
+        else (t.*fn)();
+      }
+    };
+    info_.ops.push_back(std::move(o));
+    return *this;
+  }
+
+  /// Builds and registers T's type information (bases first).
+  static TypeInfo* build(const char* name, void (*describe)(TypeBuilder<T>&)) {
+    auto* info = new TypeInfo();
+    info->name = name;
+    if constexpr (std::is_base_of_v<Object, T>) {
+      info->base = &T::Base::staticType();
+      if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+        info->factory = []() -> std::shared_ptr<Object> { return std::make_shared<T>(); };
+      info->fromObject = [](Object* o) -> void* { return static_cast<void*>(dynamic_cast<T*>(o)); };
+      info->fromConstObject = [](const Object* o) -> const void* {
+        return static_cast<const void*>(dynamic_cast<const T*>(o));
+      };
+    } else {
+      info->isRecord = true;
+    }
+    TypeBuilder<T> b(*info);
+    describe(b);
+    Registry::add(info);
+    return info;
+  }
+
+ private:
+  TypeInfo& info_;
+};
+
+#define VANTREL_REGISTER_IMPL(Class)                                                        \
+  static void vantrel_describe_##Class(::vantrel::TypeBuilder<Class>& t);                   \
+  const ::vantrel::TypeInfo& Class::staticType() {                                         \
+    static ::vantrel::TypeInfo* info =                                                      \
+        ::vantrel::TypeBuilder<Class>::build(#Class, &vantrel_describe_##Class);            \
+    return *info;                                                                           \
+  }                                                                                         \
+  [[maybe_unused]] static const bool vantrel_registered_##Class = (Class::staticType(), true); \
+  static void vantrel_describe_##Class([[maybe_unused]] ::vantrel::TypeBuilder<Class>& t)
+
+/// Registers an Object subclass declared with VANTREL_OBJECT; follow it with the describe block.
+#define VANTREL_REGISTER(Class) VANTREL_REGISTER_IMPL(Class)
+
+/// Declares the registry hook of a plain record; put it in the struct body.
+#define VANTREL_RECORD(Class) \
+ public:                      \
+  static const ::vantrel::TypeInfo& staticType();
+
+#define VANTREL_REGISTER_RECORD(Class) VANTREL_REGISTER_IMPL(Class)
+
+}  // namespace vantrel
