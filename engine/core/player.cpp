@@ -15,6 +15,10 @@ RoutineState*& currentSlot();
 namespace {
 Player* gCurrent = nullptr;
 
+// Waits are given in float seconds and time runs in double: without a little slack a 0.1 s wait
+// would end a frame late because 0.1f is slightly more than 0.1.
+constexpr double kTimeEpsilon = 1e-6;
+
 // Runs one lifecycle hook; a failure is logged and ends that hook only.
 template <class F>
 void hook(F&& f) {
@@ -366,8 +370,8 @@ void Player::runRoutines(bool endOfFrame) {
     switch (s->wait) {
       case WaitKind::None: ready = false; break;
       case WaitKind::NextFrame: ready = later; break;
-      case WaitKind::ScaledSeconds: ready = later && time_ >= s->until; break;
-      case WaitKind::UnscaledSeconds: ready = later && unscaledTime_ >= s->until; break;
+      case WaitKind::ScaledSeconds: ready = later && time_ + kTimeEpsilon >= s->until; break;
+      case WaitKind::UnscaledSeconds: ready = later && unscaledTime_ + kTimeEpsilon >= s->until; break;
       case WaitKind::EndOfFrame: ready = true; break;
       case WaitKind::Async: ready = later && (!s->op || s->op->isDone()); break;
       case WaitKind::Predicate: {

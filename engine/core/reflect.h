@@ -64,7 +64,7 @@ class TypeBuilder {
     static_assert(FieldCodec<F>::supported, "no FieldCodec for this field type");
     FieldInfo f;
     f.name = std::move(name);
-    f.typeName = FieldCodec<F>::typeName();
+    f.typeName = &FieldCodec<F>::typeName;
     f.owner = &info_;
     f.fromJson = [m](void* self, const Json& j, const RefResolver& refs) {
       FieldCodec<F>::fromJson(static_cast<T*>(self)->*m, j, refs);
@@ -86,7 +86,7 @@ class TypeBuilder {
   TypeBuilder& property(std::string name, G getter, S setter) {
     FieldInfo f;
     f.name = std::move(name);
-    f.typeName = FieldCodec<F>::typeName();
+    f.typeName = &FieldCodec<F>::typeName;
     f.owner = &info_;
     f.fromJson = [setter](void* self, const Json& j, const RefResolver& refs) {
       F v{};
@@ -113,7 +113,7 @@ class TypeBuilder {
   TypeBuilder& staticField(std::string name, F* p) {
     StaticFieldInfo f;
     f.name = std::move(name);
-    f.typeName = FieldCodec<F>::typeName();
+    f.typeName = &FieldCodec<F>::typeName;
     f.get = [p]() { return FieldCodec<F>::get(*p); };
     info_.staticFields.push_back(std::move(f));
     return *this;

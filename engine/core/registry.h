@@ -72,7 +72,8 @@ struct DynValue {
 /// One registered field (or property with a getter and a setter).
 struct FieldInfo {
   std::string name;
-  std::string typeName;
+  /// Name of the field's type, computed on demand (types may refer to themselves).
+  std::string (*typeName)() = nullptr;
   const TypeInfo* owner = nullptr;
   /// Sets the field from its JSON form; throws std::runtime_error on a value of the wrong type.
   std::function<void(void* self, const Json& value, const RefResolver& refs)> fromJson;
@@ -88,7 +89,7 @@ struct FieldInfo {
 /// A registered static field (for example a published `instance`).
 struct StaticFieldInfo {
   std::string name;
-  std::string typeName;
+  std::string (*typeName)() = nullptr;
   std::function<DynValue()> get;
 };
 

@@ -86,6 +86,7 @@ class TemplateRefs : public RefResolver {
 
 void applyFields(const TypeInfo& type, Object& target, const Json& fields, const RefResolver& refs,
                  const std::string& context) {
+  if (fields.is_null()) return;
   if (!fields.is_object()) throw std::runtime_error(context + ": fields must be an object");
   for (auto it = fields.begin(); it != fields.end(); ++it) {
     const FieldInfo* f = type.findField(it.key());
