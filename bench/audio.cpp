@@ -1,0 +1,118 @@
+// Audio engine benchmarks: whole-file decoding of a 3-minute stereo song, and the per-frame
+// spectrum read of the beat detector.
+//
+//   bench_audio_bench --benchmark_counters_tabular=true
+// "s_per_audio_min" is wall seconds of decoding per minute of audio (lower is better).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numbers>
+
+#include "engine/audio/audio_system.h"
+#include "engine/audio/decoder.h"
+#include "tests/engine/audio/audio_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantrel::audio;
+
+// A 3-minute stereo song-like signal (two tones and a click every half second), written once
+// per process in each format.
+const fs::path& songFile(const std::string& encoder, const std::string& ext) {
+  static const fixtures::ScratchDir dir("vantrel_audio_bench");
+  static std::map<std::string, fs::path> files;
+  auto it = files.find(encoder);
+  if (it != files.end()) return it->second;
+  fs::path p = dir.path() / ("song" + ext);
+  fixtures::SoundFixture sound;
+  sound.encoder = encoder;
+  sound.seconds = 180.0;
+  sound.sampleRate = 44100;
+  sound.bitRate = encoder == "pcm_s16le" || encoder == "flac" ? 0 : 192000;
+  sound.signal = [](std::int64_t f, int c, int rate) {
+    const double t = static_cast<double>(f) / rate;
+    const double click = std::fmod(t, 0.5) < 0.005 ? 0.4 : 0.0;
+    return static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (c ? 330.0 : 220.0) * t) +
+                              0.2 * std::sin(2 * std::numbers::pi * 1250.0 * t) + click);
+  };
+  const std::string error = fixtures::writeFixture(p, sound);
+  if (!error.empty()) p.clear();
+  return files.emplace(encoder, p).first->second;
+}
+
+void decodeSong(benchmark::State& state, const std::string& encoder, const std::string& ext) {
+  if (!fixtures::hasEncoder(encoder)) {
+    state.SkipWithError(("no " + encoder + " encoder").c_str());
+    return;
+  }
+  const fs::path& file = songFile(encoder, ext);
+  if (file.empty()) {
+    state.SkipWithError("could not write the song");
+    return;
+  }
+  double audioSeconds = 0, wallSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    DecodeResult r = decodeAudioFile(file.string(), 48000);
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!r.clip) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    audioSeconds += r.clip->seconds();
+    benchmark::DoNotOptimize(r.clip->samples.data());
+  }
+  state.counters["s_per_audio_min"] = wallSeconds / (audioSeconds / 60.0);
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+
+void BM_DecodeSong3MinMp3(benchmark::State& s) { decodeSong(s, "libmp3lame", ".mp3"); }
+void BM_DecodeSong3MinAacM4a(benchmark::State& s) { decodeSong(s, "aac", ".m4a"); }
+void BM_DecodeSong3MinFlac(benchmark::State& s) { decodeSong(s, "flac", ".flac"); }
+BENCHMARK(BM_DecodeSong3MinMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeSong3MinAacM4a)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeSong3MinFlac)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GetSpectrumData(benchmark::State& state) {
+  AudioSystem system(48000);
+  Voice voice(system);
+  auto clip = std::make_shared<ClipData>();
+  clip->frequency = 48000;
+  for (int i = 0; i < 48000; ++i) {
+    const float v = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 750.0 * i / 48000));
+    clip->samples.push_back(v);
+    clip->samples.push_back(v);
+  }
+  voice.setClip(clip);
+  voice.play();
+  system.advanceSeconds(1.0 / 30);
+  std::vector<float> bins(128);
+  for (auto _ : state) {
+    voice.getSpectrumData(bins, 0, FFTWindow::Hamming);
+    benchmark::DoNotOptimize(bins.data());
+  }
+}
+BENCHMARK(BM_GetSpectrumData);
+
+// One frame of fixed-step mixing (1/30 s at 48 kHz) with one playing source, for scale.
+void BM_MixOneFrame(benchmark::State& state) {
+  AudioSystem system(48000);
+  Voice voice(system);
+  auto clip = std::make_shared<ClipData>();
+  clip->frequency = 48000;
+  clip->samples.assign(48000 * 2 * 10, 0.25f);
+  voice.setClip(clip);
+  voice.setLoop(true);
+  voice.play();
+  for (auto _ : state) system.renderFrames(1600);
+}
+BENCHMARK(BM_MixOneFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();

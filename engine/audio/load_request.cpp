@@ -1,0 +1,42 @@
+#include "engine/audio/load_request.h"
+
+#include <cstring>
+
+namespace vantrel::audio {
+
+bool filePathOfUrl(const std::string& url, std::string& path) {
+  const size_t n = std::strlen(kFileUrlPrefix);
+  if (url.compare(0, n, kFileUrlPrefix) != 0) return false;
+  path = url.substr(n);
+  return true;
+}
+
+AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url)) {
+  // The worker writes result_ before publishing done_ (release); readers check done_ (acquire)
+  // before reading result_, so no lock is needed.
+  worker_ = std::thread([this, sampleRate] {
+    std::string path;
+    if (!filePathOfUrl(url_, path)) {
+      result_.error = "unsupported URL (only file:// is read): " + url_;
+    } else {
+      result_ = decodeAudioFile(path, sampleRate, &cancel_);
+    }
+    done_.store(true, std::memory_order_release);
+  });
+}
+
+AudioLoadJob::~AudioLoadJob() {
+  cancel_.store(true, std::memory_order_relaxed);
+  if (worker_.joinable()) worker_.join();
+}
+
+void AudioLoadJob::wait() {
+  if (worker_.joinable()) worker_.join();
+}
+
+const DecodeResult& AudioLoadJob::result() const {
+  static const DecodeResult kPending{};
+  return done() ? result_ : kPending;
+}
+
+}  // namespace vantrel::audio
