@@ -88,6 +88,15 @@ struct IsRef<Ref<U>> : std::true_type {
 
 }  // namespace codec_detail
 
+void recordDropDead(const TypeInfo& info, void* self);
+
+/// Clears references to destroyed objects held in `v` (a reference, or a list, array or record
+/// holding some); nothing for other values.
+template <class F>
+void dropDeadReferences(F& v) {
+  if constexpr (requires { FieldCodec<F, void>::dropDead(v); }) FieldCodec<F, void>::dropDead(v);
+}
+
 template <>
 struct FieldCodec<bool> {
   static constexpr bool supported = true;
@@ -307,6 +316,9 @@ struct FieldCodec<Ref<U>> {
   static DynValue get(const Ref<U>& v) { return DynValue{.kind = DynValue::Kind::Object, .object = v}; }
   static std::optional<float> getFloat(const Ref<U>&, std::string_view) { return std::nullopt; }
   static bool setFloat(Ref<U>&, std::string_view, float) { return false; }
+  static void dropDead(Ref<U>& v) {
+    if (v.get() && !v.alive()) v.reset();
+  }
 };
 
 /// Plain records (structs registered with VANTREL_RECORD): a JSON object of their fields.
@@ -319,6 +331,7 @@ struct FieldCodec<R, std::enable_if_t<codec_detail::RegisteredRecord<R>>> {
   static DynValue get(const R& v) {
     return DynValue{.kind = DynValue::Kind::Record, .record = &v, .recordType = &R::staticType()};
   }
+  static void dropDead(R& v) { recordDropDead(R::staticType(), &v); }
   static std::optional<float> getFloat(const R&, std::string_view) { return std::nullopt; }
   static bool setFloat(R&, std::string_view, float) { return false; }
 };
@@ -356,6 +369,9 @@ struct FieldCodec<std::vector<E>, std::enable_if_t<FieldCodec<E>::supported>> {
   }
   static std::optional<float> getFloat(const std::vector<E>&, std::string_view) { return std::nullopt; }
   static bool setFloat(std::vector<E>&, std::string_view, float) { return false; }
+  static void dropDead(std::vector<E>& v) {
+    for (auto& e : v) dropDeadReferences(e);
+  }
 };
 
 /// Fixed-size arrays (per-orientation tables): a JSON array of exactly N values.
@@ -385,6 +401,9 @@ struct FieldCodec<std::array<E, N>, std::enable_if_t<FieldCodec<E>::supported>> 
   }
   static std::optional<float> getFloat(const std::array<E, N>&, std::string_view) { return std::nullopt; }
   static bool setFloat(std::array<E, N>&, std::string_view, float) { return false; }
+  static void dropDead(std::array<E, N>& v) {
+    for (auto& e : v) dropDeadReferences(e);
+  }
 };
 
 /// Reads every field of record type `info` stored at `self` from the members of `j`.

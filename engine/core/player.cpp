@@ -466,6 +466,14 @@ void Player::destroyComponent(Component* c) {
   }
 }
 
+namespace {
+void dropDeadFields(Object& obj) {
+  for (const TypeInfo* t = &obj.type(); t; t = t->base)
+    for (const auto& f : t->fields)
+      if (f.dropDead) f.dropDead(TypeInfo::fieldOwnerPtr(f, obj));
+}
+}  // namespace
+
 void Player::destroyObjectTree(GameObject* root) {
   if (root->isDestroyed()) return;
   Ref<GameObject> keep = refTo(root);
@@ -485,6 +493,11 @@ void Player::destroyObjectTree(GameObject* root) {
     for (const auto& c : g->components_) c->markDestroyed();
     g->markDestroyed();
   }
+  // Destroyed components keep their fields, but not their references to destroyed objects:
+  // those already test as null, and holding them would keep whole destroyed trees alive when
+  // their parts point at each other.
+  for (GameObject* g : order)
+    for (const auto& c : g->components_) dropDeadFields(*c);
   // Detach from the world; the destroyed tree keeps its own structure so that whoever still
   // holds a handle can read it.
   if (auto p = root->parent_.lock()) {

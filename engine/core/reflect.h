@@ -77,6 +77,8 @@ class TypeBuilder {
     f.setFloat = [m](void* self, std::string_view sub, float v) {
       return FieldCodec<F>::setFloat(static_cast<T*>(self)->*m, sub, v);
     };
+    if constexpr (requires(F& x) { FieldCodec<F>::dropDead(x); })
+      f.dropDead = [m](void* self) { FieldCodec<F>::dropDead(static_cast<T*>(self)->*m); };
     info_.fields.push_back(std::move(f));
     return *this;
   }

@@ -126,6 +126,12 @@ bool invokeOp(Object& obj, std::string_view name, const OpArgs& args) {
   return true;
 }
 
+void recordDropDead(const TypeInfo& info, void* self) {
+  for (const TypeInfo* t = &info; t; t = t->base)
+    for (const auto& f : t->fields)
+      if (f.dropDead) f.dropDead(self);
+}
+
 void recordFromJson(const TypeInfo& info, void* self, const Json& j, const RefResolver& refs) {
   if (!j.is_object()) codec_detail::wrongType("an object", j);
   for (auto it = j.begin(); it != j.end(); ++it) {

@@ -84,6 +84,10 @@ struct FieldInfo {
   /// component of a vector or colour, "" for a bool (0 or 1). Empty when not animatable.
   std::function<std::optional<float>(const void* self, std::string_view sub)> getFloat;
   std::function<bool(void* self, std::string_view sub, float value)> setFloat;
+  /// Clears the references the field holds to destroyed objects (empty when it holds none).
+  /// Used when an object's destruction takes effect, so that destroyed objects pointing at each
+  /// other do not keep each other alive.
+  std::function<void(void* self)> dropDead;
 };
 
 /// A registered static field (for example a published `instance`).

@@ -85,19 +85,25 @@ class TemplateRefs : public RefResolver {
 };
 
 void applyFields(const TypeInfo& type, Object& target, const Json& fields, const RefResolver& refs,
-                 const std::string& context) {
+                 const std::string& context, int object, int component) {
   if (fields.is_null()) return;
-  if (!fields.is_object()) throw std::runtime_error(context + ": fields must be an object");
+  if (!fields.is_object())
+    throw TemplateError(context + ": fields must be an object", object, component, "", "", "fields must be an object");
   for (auto it = fields.begin(); it != fields.end(); ++it) {
     const FieldInfo* f = type.findField(it.key());
-    if (!f) throw std::runtime_error(context + ": unknown field '" + it.key() + "' of " + type.name);
+    if (!f) {
+      std::string m = "unknown field '" + it.key() + "' of " + type.name;
+      throw TemplateError(context + ": " + m, object, component, it.key(), "", m);
+    }
     try {
       f->fromJson(TypeInfo::fieldOwnerPtr(*f, target), it.value(), refs);
     } catch (const FieldError& e) {
       std::string p = e.path().empty() ? "" : (e.path()[0] == '[' ? e.path() : "." + e.path());
-      throw std::runtime_error(context + ": field '" + it.key() + p + "': " + e.message());
+      throw TemplateError(context + ": field '" + it.key() + p + "': " + e.message(), object, component, it.key(), p,
+                          e.message());
     } catch (const std::exception& e) {
-      throw std::runtime_error(context + ": field '" + it.key() + "': " + e.what());
+      throw TemplateError(context + ": field '" + it.key() + "': " + e.what(), object, component, it.key(), "",
+                          e.what());
     }
   }
 }
@@ -132,10 +138,13 @@ void Template::validate() const {
     const auto& o = objects[i];
     const TypeInfo& tt = transformTypeOf(o);
     auto scratchT = tt.factory();
-    applyFields(tt, *scratchT, o.transformFields, refs, where(*this, i, tt.name));
-    for (const auto& c : o.components) {
+    applyFields(tt, *scratchT, o.transformFields, refs, where(*this, i, tt.name), static_cast<int>(i),
+                TemplateError::kTransform);
+    for (size_t k = 0; k < o.components.size(); ++k) {
+      const auto& c = o.components[k];
       auto scratch = c.type->factory();
-      applyFields(*c.type, *scratch, c.fields, refs, where(*this, i, c.type->name));
+      applyFields(*c.type, *scratch, c.fields, refs, where(*this, i, c.type->name), static_cast<int>(i),
+                  static_cast<int>(k));
     }
   }
 }
@@ -178,10 +187,12 @@ class TemplateInstantiator {
     for (size_t i = 0; i < n; ++i) {
       const auto& o = t_.objects[i];
       const TypeInfo& tt = transformTypeOf(o);
-      applyFields(tt, *objs_[i]->components_[0], o.transformFields, refs, where(t_, i, tt.name));
+      applyFields(tt, *objs_[i]->components_[0], o.transformFields, refs, where(t_, i, tt.name), static_cast<int>(i),
+                  TemplateError::kTransform);
       for (size_t k = 0; k < o.components.size(); ++k) {
         const auto& c = o.components[k];
-        applyFields(*c.type, *objs_[i]->components_[k + 1], c.fields, refs, where(t_, i, c.type->name));
+        applyFields(*c.type, *objs_[i]->components_[k + 1], c.fields, refs, where(t_, i, c.type->name),
+                    static_cast<int>(i), static_cast<int>(k));
       }
     }
     std::vector<Ref<GameObject>> roots;

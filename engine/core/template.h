@@ -19,6 +19,25 @@ struct TemplateComponent {
   Json fields = Json::object();
 };
 
+/// A template that does not hold together. Besides the message it says where: the index of the
+/// object, the component (kTransform for the object's transform, kObject for the object itself),
+/// the field and the path inside the field's value, so that a template file reader can name the
+/// JSON location at fault.
+class TemplateError : public std::runtime_error {
+ public:
+  static constexpr int kObject = -2;
+  static constexpr int kTransform = -1;
+  TemplateError(const std::string& what, int object, int component, std::string field, std::string valuePath,
+                std::string message)
+      : std::runtime_error(what), object(object), component(component), field(std::move(field)),
+        valuePath(std::move(valuePath)), message(std::move(message)) {}
+  int object;
+  int component;
+  std::string field;
+  std::string valuePath;  // "[1].x" or "asset"; empty for the value itself
+  std::string message;
+};
+
 /// An object inside a template. `parent` is the index of its parent in the template's list
 /// (parents come before children), -1 for a root.
 struct TemplateObject {
@@ -45,7 +64,7 @@ class Template : public Object {
   /// Indexes of the root objects.
   std::vector<int> roots() const;
   /// Checks the structure and every field value (types, references) without touching the world.
-  /// Throws std::runtime_error naming the object, component and field at fault.
+  /// Throws TemplateError (a std::runtime_error) naming the object, component and field at fault.
   void validate() const;
 };
 

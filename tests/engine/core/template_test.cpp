@@ -49,6 +49,22 @@ TEST_F(Templates, InternalReferencesPointIntoTheirOwnInstance) {
       << "Awake runs inside Instantiate, after every field is set";
 }
 
+TEST_F(Templates, DestroyedInstancePointingAtItselfIsFreedButHeldPartsStayReadable) {
+  auto one = Instantiate(pairTemplate());
+  std::weak_ptr<GameObject> rootSeen = one.shared();
+  std::weak_ptr<Recorder> aSeen = one->transform().Find("A")->GetComponent<Recorder>().shared();
+  Ref<Recorder> held = one->transform().Find("B")->GetComponent<Recorder>();
+  held->texts = {"kept"};
+  Destroy(one);
+  one.reset();
+  player.frame();
+  EXPECT_TRUE(rootSeen.expired()) << "references inside a destroyed tree must not keep it alive";
+  EXPECT_TRUE(aSeen.expired());
+  EXPECT_FALSE(held);
+  EXPECT_EQ(held->texts, std::vector<std::string>{"kept"}) << "a held destroyed component keeps its plain fields";
+  EXPECT_TRUE(held->target == nullptr);
+}
+
 TEST_F(Templates, InstantiateUnderAParentKeepsTheLocalPlacement) {
   auto parent = GameObject::Create("Holder");
   parent->transform().localPosition = {100, 0, 0};
