@@ -185,6 +185,9 @@ struct SceneManager {
 
 /// The screen as scripts see it.
 struct Screen {
+  /// Sleep timeouts: never dim or sleep, or follow the system setting.
+  static constexpr int NeverSleep = -1;
+  static constexpr int SystemSetting = -2;
   static int width() { return Player::current().screenWidth; }
   static int height() { return Player::current().screenHeight; }
   static bool fullScreen() { return Player::current().fullScreen; }
