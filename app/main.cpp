@@ -4,10 +4,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/commands.h"
+
 int main(int argc, char** argv) {
   CLI::App app{"vantrel: plays and exports beat-synchronized theme videos"};
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   app.require_subcommand(0, 1);
+  const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -17,5 +20,7 @@ int main(int argc, char** argv) {
     std::printf("%s", app.help().c_str());
     return 0;
   }
+  for (const auto& c : commands)
+    if (c.sub->parsed()) return c.run();
   return 0;
 }

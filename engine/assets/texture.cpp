@@ -38,17 +38,6 @@ Ref<Sprite> Sprite::Create(const Ref<Texture>& texture, Rect rect, Vector2 pivot
   return s;
 }
 
-template <>
-struct EnumNames<RenderTextureFormat> {
-  static constexpr bool defined = true;
-  static std::vector<std::pair<std::string, RenderTextureFormat>> names() {
-    return {{"ARGB32", RenderTextureFormat::ARGB32},
-            {"RGB565", RenderTextureFormat::RGB565},
-            {"ARGBHalf", RenderTextureFormat::ARGBHalf},
-            {"Depth", RenderTextureFormat::Depth}};
-  }
-};
-
 VANTREL_REGISTER(Texture) {
   t.field("width", &Texture::width);
   t.field("height", &Texture::height);

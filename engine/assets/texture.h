@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/math.h"
 
 namespace vantrel {
@@ -25,6 +26,10 @@ class Texture : public Object {
   std::vector<uint8_t> pixels;
   /// Keep the CPU copy after upload.
   bool readable = true;
+  /// Upload with a mipmap chain.
+  bool mipmaps = false;
+  /// Pixels are linear values rather than sRGB-encoded colour.
+  bool linear = false;
 
   /// Set by the GPU layer when it has uploaded the pixels; opaque to everything else.
   std::shared_ptr<void> gpu;
@@ -39,6 +44,17 @@ class Texture : public Object {
 
 /// Pixel formats of render targets.
 enum class RenderTextureFormat { ARGB32, RGB565, ARGBHalf, Depth };
+
+template <>
+struct EnumNames<RenderTextureFormat> {
+  static constexpr bool defined = true;
+  static std::vector<std::pair<std::string, RenderTextureFormat>> names() {
+    return {{"ARGB32", RenderTextureFormat::ARGB32},
+            {"RGB565", RenderTextureFormat::RGB565},
+            {"ARGBHalf", RenderTextureFormat::ARGBHalf},
+            {"Depth", RenderTextureFormat::Depth}};
+  }
+};
 
 /// A texture that cameras render into.
 class RenderTexture : public Texture {

@@ -110,3 +110,16 @@ Ref<AudioMixer> AudioMixer::FromJson(const Json& d) {
 }
 
 }  // namespace vantrel
+
+// Mixer assets in packages and scenes: "*.mixer.json" holds the description FromJson reads.
+#include "engine/assets/asset_readers.h"
+
+VANTREL_ASSET_READER(mixer, ".mixer.json", [](const ::vantrel::AssetSource& s) -> ::vantrel::Ref<::vantrel::Object> {
+  ::vantrel::Json j = ::vantrel::Json::parse(s.text(), nullptr, false);
+  if (j.is_discarded()) throw ::vantrel::AssetError("not valid JSON");
+  try {
+    return ::vantrel::AudioMixer::FromJson(j);
+  } catch (const std::exception& e) {
+    throw ::vantrel::AssetError(e.what());
+  }
+})

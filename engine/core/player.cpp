@@ -207,7 +207,10 @@ void Player::deliverMessages() {
       hook([&] { op->invoke(*c, args); });
     }
   }
-  for (const auto& [kind, on] : events) {
+  for (const auto& event : events) {
+    // Plain copies: clang 14 cannot capture structured bindings in lambdas.
+    const auto kind = event.first;
+    const auto on = event.second;
     auto live = live_;
     for (const auto& c : live) {
       if (!c->isActiveAndEnabled()) continue;

@@ -1,0 +1,21 @@
+// Subcommands of the vantrel program. Each adds itself to the command line and returns what
+// to run when it was chosen.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace vantrel::app {
+
+struct Command {
+  CLI::App* sub = nullptr;
+  std::function<int()> run;
+};
+
+/// `vantrel pack SRC_DIR -o OUT.pkg`: builds a package from a theme source directory.
+Command addPackCommand(CLI::App& app);
+/// `vantrel inspect PKG`: lists the templates of a package with their object trees.
+Command addInspectCommand(CLI::App& app);
+
+}  // namespace vantrel::app

@@ -1,0 +1,56 @@
+// The image loader: an image file in, a texture no larger than asked for out.
+//
+// JPEG is decoded through TurboJPEG with DCT-domain scaling: the decoder produces the smallest
+// size its scaling factors allow that still covers the target, so a 12-megapixel photo is never
+// decoded at full size; an area-averaging resize then reaches the target exactly. PNG is decoded
+// through libpng. The EXIF orientation of a JPEG is applied, so a photo taken upright shows
+// upright. Image dimensions are read and checked before any pixel is decoded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "engine/assets/texture.h"
+
+namespace vantrel {
+
+/// How the texture made from an image is kept.
+struct ImageLoadOptions {
+  /// Keep the CPU pixels after the GPU upload.
+  bool readable = true;
+  bool mipmaps = false;
+  /// The pixels are linear values (false: sRGB colour, as photos are).
+  bool linear = false;
+};
+
+class ImageLoader {
+ public:
+  /// Images that would decode to more pixels than this are refused before decoding.
+  static constexpr int64_t kMaxDecodedPixels = int64_t{64} << 20;
+  /// Image files larger than this are not read.
+  static constexpr int64_t kMaxFileBytes = int64_t{256} << 20;
+
+  /// The image at `path` scaled down so that neither side exceeds `maxSize` (keeping the aspect
+  /// ratio; 0 or less: no limit). Null when the file is missing, unreadable or not a PNG or JPEG;
+  /// the reason is logged.
+  static Ref<Texture> Load(const std::string& path, int maxSize, const ImageLoadOptions& options = {});
+  /// The same from bytes in memory; null on failure with the reason in `error` (nothing logged).
+  static Ref<Texture> Decode(std::span<const std::byte> bytes, int maxSize, const ImageLoadOptions& options = {},
+                             std::string* error = nullptr);
+};
+
+/// Width and height of a w x h image scaled down to fit a maxSize square, keeping the aspect
+/// ratio (each side at least 1). Unchanged when it fits or maxSize <= 0.
+std::pair<int, int> fitWithin(int w, int h, int maxSize);
+
+/// Area-averaging downscale of RGBA8 pixels (rows top to bottom, no padding) from sw x sh to
+/// dw x dh, which must not be larger than the source. Colour is averaged weighted by alpha.
+void resizeRgba(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh);
+
+/// EXIF orientation (1..8) of a JPEG, 1 when it has none or it cannot be read.
+int jpegExifOrientation(std::span<const std::byte> bytes);
+
+}  // namespace vantrel
