@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/script.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"vantrel: plays and exports beat-synchronized theme videos"};
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   app.require_subcommand(0, 1);
-  const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app)};
+  const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app),
+                                            vantrel::app::addScriptCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,374 @@
+#include "app/script.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "app/script_paths.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/player.h"
+#include "engine/host/desktop_host.h"
+#include "module/module.h"
+
+namespace vantrel::app {
+namespace {
+
+struct Message {
+  std::string object, operation, argument;
+};
+
+struct ScriptLine {
+  int line = 0;
+  std::string verb;
+  std::vector<std::string> words;  // the words after the verb
+  Message message;                 // send, answer, click
+  std::string text;                // print/expect path, screenshot file, method
+  Json value;                      // expect
+  double number = 0;               // frames, run, until-call
+};
+
+class MalformedLine : public std::runtime_error {
+ public:
+  MalformedLine(int line, const std::string& why) : std::runtime_error("line " + std::to_string(line) + ": " + why) {}
+};
+
+// "\n" is a line feed and "\\" a backslash; any other backslash stays as it is.
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 'n' || s[i + 1] == '\\')) {
+      out += s[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string escapeLine(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+// Splits off the first `n` space-separated words; `rest` is what follows the space after the
+// last of them (possibly empty, possibly with spaces of its own).
+std::vector<std::string> words(std::string_view line, size_t n, std::string* rest) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (out.size() < n && i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    size_t end = line.find(' ', i);
+    if (end == std::string_view::npos) end = line.size();
+    out.emplace_back(line.substr(i, end - i));
+    i = end;
+  }
+  if (rest) *rest = i < line.size() ? std::string(line.substr(i + 1)) : std::string();
+  return out;
+}
+
+double parseNumber(const std::string& s, int line, const char* what) {
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || v < 0)
+    throw MalformedLine(line, std::string(what) + " must be a non-negative number, not '" + s + "'");
+  return v;
+}
+
+ScriptLine parseLine(int number, const std::string& raw) {
+  ScriptLine c;
+  c.line = number;
+  std::string rest;
+  auto head = words(raw, 1, &rest);
+  c.verb = head.at(0);
+  auto need = [&](size_t min, size_t max, const std::vector<std::string>& w) {
+    if (w.size() < min || w.size() > max) throw MalformedLine(number, "wrong number of words for '" + c.verb + "'");
+  };
+  if (c.verb == "send" || c.verb == "answer") {
+    const size_t n = c.verb == "send" ? 2 : 3;
+    std::string arg;
+    c.words = words(rest, n, &arg);
+    need(n, n, c.words);
+    if (c.verb == "answer") c.text = c.words[0];
+    c.message = {c.words[n - 2], c.words[n - 1], unescape(arg)};
+  } else if (c.verb == "click") {
+    c.words = words(rest, 3, nullptr);
+    need(2, 2, c.words);
+    c.message = {c.words[0], c.words[1], ""};
+  } else if (c.verb == "frames") {
+    c.words = words(rest, 2, nullptr);
+    need(1, 1, c.words);
+    c.number = parseNumber(c.words[0], number, "frames");
+    if (c.number != std::floor(c.number)) throw MalformedLine(number, "frames must be a whole number");
+  } else if (c.verb == "run") {
+    c.words = words(rest, 2, nullptr);
+    need(1, 1, c.words);
+    c.number = parseNumber(c.words[0], number, "seconds");
+  } else if (c.verb == "until-call") {
+    c.words = words(rest, 3, nullptr);
+    need(1, 2, c.words);
+    c.text = c.words[0];
+    c.number = c.words.size() > 1 ? parseNumber(c.words[1], number, "seconds") : 10.0;
+  } else if (c.verb == "fail") {
+    c.words = words(rest, 2, nullptr);
+    need(1, 1, c.words);
+    c.text = c.words[0];
+  } else if (c.verb == "key") {
+    c.words = words(rest, 2, nullptr);
+    if (c.words.size() != 1 || c.words[0] != "back") throw MalformedLine(number, "only 'key back' is known");
+  } else if (c.verb == "tap" || c.verb == "pause-app" || c.verb == "resume-app") {
+    if (!words(rest, 1, nullptr).empty()) throw MalformedLine(number, "'" + c.verb + "' takes nothing");
+  } else if (c.verb == "focus") {
+    c.words = words(rest, 2, nullptr);
+    if (c.words.size() != 1 || (c.words[0] != "on" && c.words[0] != "off"))
+      throw MalformedLine(number, "focus takes 'on' or 'off'");
+  } else if (c.verb == "toggle") {
+    c.words = words(rest, 2, nullptr);
+    if (c.words.size() != 1 || c.words[0] != "mute") throw MalformedLine(number, "only 'toggle mute' is known");
+  } else if (c.verb == "print") {
+    c.words = words(rest, 2, nullptr);
+    need(1, 1, c.words);
+    c.text = c.words[0];
+  } else if (c.verb == "expect") {
+    std::string json;
+    c.words = words(rest, 1, &json);
+    need(1, 1, c.words);
+    c.text = c.words[0];
+    c.value = Json::parse(json, nullptr, false);
+    if (c.value.is_discarded()) throw MalformedLine(number, "expect needs a JSON value, not '" + json + "'");
+  } else if (c.verb == "screenshot") {
+    c.words = words(rest, 1, &c.text);
+    need(1, 1, c.words);
+    c.text = c.words[0] + (c.text.empty() ? "" : " " + c.text);
+  } else {
+    throw MalformedLine(number, "unknown command '" + c.verb + "'");
+  }
+  return c;
+}
+
+Json argsJson(const std::vector<JavaValue>& args) {
+  Json a = Json::array();
+  for (const auto& v : args) {
+    if (auto s = std::get_if<std::string>(&v)) a.push_back(*s);
+    else if (auto b = std::get_if<bool>(&v)) a.push_back(*b);
+    else if (auto i = std::get_if<int>(&v)) a.push_back(*i);
+    else if (auto o = std::get_if<std::shared_ptr<JavaObject>>(&v)) a.push_back(*o ? Json((*o)->className()) : Json());
+    else a.push_back(nullptr);
+  }
+  return a;
+}
+
+class Runner {
+ public:
+  Runner(const ScriptOptions& options, std::ostream& out, std::ostream& err) : options_(options), out_(out), err_(err) {}
+
+  int run(const std::vector<ScriptLine>& commands) {
+    if (!options_.dataDir.empty()) Application::setPersistentDataPath(options_.dataDir);
+    module::resetState();
+    player_ = std::make_unique<Player>(std::make_unique<FixedStepClock>(options_.step));
+    player_->screenWidth = options_.screenWidth;
+    player_->screenHeight = options_.screenHeight;
+    setLogToStderr(false);
+    logSink_ = addLogSink([this](const std::string& line) { emit("log " + escapeLine(line)); });
+    if (!options_.noHost) {
+      host_ = DesktopHost::create();
+      host_->onCall([this](const std::string& m, const std::vector<JavaValue>& a) { onCall(m, a); });
+      host_->onEvent([this](const std::string& kind, const std::string& text) {
+        emit("host " + kind + ' ' + escapeLine(text));
+      });
+      setJavaBridge(host_);
+    } else {
+      setJavaBridge(nullptr);
+    }
+    module::registerScenes(*player_);
+
+    int code = 0;
+    for (const ScriptLine& c : commands) {
+      code = execute(c);
+      if (code != 0) break;
+    }
+    out_.flush();
+    player_.reset();
+    removeLogSink(logSink_);
+    setLogToStderr(true);
+    setJavaBridge(nullptr);
+    module::resetState();
+    return code;
+  }
+
+ private:
+  // Lines may come from other threads (a worker's log line, a recorder's callback).
+  void emit(const std::string& line) {
+    std::lock_guard lock(outMutex_);
+    out_ << line << '\n';
+  }
+
+  void onCall(const std::string& method, const std::vector<JavaValue>& args) {
+    emit("call " + method + ' ' + formatValue(argsJson(args)));
+    ++callCounts_[method];
+    auto it = answers_.find(method);
+    if (it == answers_.end()) return;
+    for (const Message& m : it->second) player_->SendMessage(m.object, m.operation, m.argument);
+  }
+
+  void start() {
+    if (started_) return;
+    started_ = true;
+    module::start(*player_);
+  }
+
+  void frame() {
+    start();
+    player_->frame();
+    if (host_) host_->runUiTasks();
+  }
+
+  int execute(const ScriptLine& c) {
+    const std::string& v = c.verb;
+    if (v == "send") {
+      player_->SendMessage(c.message.object, c.message.operation, c.message.argument);
+    } else if (v == "click") {
+      player_->SendMessage(c.message.object, c.message.operation, "");
+    } else if (v == "answer") {
+      answers_[c.text].push_back(c.message);
+    } else if (v == "fail") {
+      if (host_) host_->removeMethod(c.text);
+    } else if (v == "frames") {
+      for (long i = 0; i < static_cast<long>(c.number); ++i) frame();
+    } else if (v == "run") {
+      start();
+      const double until = player_->unscaledTime() + c.number - 1e-9;
+      while (player_->unscaledTime() < until) frame();
+    } else if (v == "until-call") {
+      start();
+      const int before = callCounts_[c.text];
+      const double until = player_->unscaledTime() + c.number;
+      while (callCounts_[c.text] == before) {
+        if (player_->unscaledTime() >= until - 1e-9) {
+          emit("timeout " + c.text);
+          return 1;
+        }
+        frame();
+      }
+    } else if (v == "key") {
+      player_->injectBackKey();
+    } else if (v == "tap") {
+      player_->injectTap({static_cast<float>(player_->screenWidth) / 2, static_cast<float>(player_->screenHeight) / 2});
+    } else if (v == "pause-app" || v == "resume-app") {
+      player_->injectPause(v == "pause-app");
+    } else if (v == "focus") {
+      player_->injectFocus(c.words[0] == "on");
+    } else if (v == "toggle") {
+      std::string problem = module::flipMuteToggle();
+      if (!problem.empty()) {
+        err_ << "line " << c.line << ": " << problem << '\n';
+        return 1;
+      }
+    } else if (v == "print" || v == "expect") {
+      Json value;
+      try {
+        value = readPath(c.text);
+      } catch (const PathError& e) {
+        err_ << "line " << c.line << ": " << e.what() << '\n';
+        return 2;
+      }
+      if (v == "print") {
+        emit("value " + c.text + ' ' + formatValue(value));
+      } else if (!sameValue(value, c.value)) {
+        emit("mismatch " + c.text + ' ' + formatValue(value));
+        return 1;
+      }
+    } else if (v == "screenshot") {
+      err_ << "line " << c.line << ": screenshot: this build cannot draw the screen yet\n";
+      return 1;
+    }
+    return 0;
+  }
+
+  ScriptOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::mutex outMutex_;
+  std::unique_ptr<Player> player_;
+  std::shared_ptr<DesktopHost> host_;
+  std::map<std::string, std::vector<Message>> answers_;
+  std::map<std::string, int> callCounts_;
+  int logSink_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace
+
+int runScript(const ScriptOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  std::vector<ScriptLine> commands;
+  std::string line;
+  int number = 0;
+  try {
+    while (std::getline(in, line)) {
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos || line[first] == '#') continue;
+      commands.push_back(parseLine(number, line.substr(first)));
+    }
+  } catch (const MalformedLine& e) {
+    err << options.scriptPath << ": " << e.what() << '\n';
+    return 2;
+  }
+  try {
+    return Runner(options, out, err).run(commands);
+  } catch (const std::exception& e) {
+    err << options.scriptPath << ": the module could not run: " << e.what() << '\n';
+    return 3;
+  }
+}
+
+Command addScriptCommand(CLI::App& app) {
+  auto options = std::make_shared<ScriptOptions>();
+  auto screen = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand("script", "Run the module under a scripted host (see docs/scripted-host.md)");
+  cmd->add_flag("--no-host", options->noHost, "Run without the host app: every host call fails");
+  cmd->add_option("--step", options->step, "Seconds per frame (default 1/60)")->check(CLI::PositiveNumber);
+  cmd->add_option("--data-dir", options->dataDir, "The app's persistent data directory");
+  cmd->add_option("--screen", *screen, "Screen size WxH in pixels (default 720x1280)");
+  cmd->add_option("SCRIPT", options->scriptPath, "The script file ('-' for standard input)")->required();
+  return Command{cmd, [options, screen]() -> int {
+    if (!screen->empty()) {
+      int w = 0, h = 0;
+      char x = 0;
+      std::istringstream s(*screen);
+      if (!(s >> w >> x >> h) || x != 'x' || w <= 0 || h <= 0 || !s.eof()) {
+        std::cerr << "--screen must look like 720x1280\n";
+        return 2;
+      }
+      options->screenWidth = w;
+      options->screenHeight = h;
+    }
+    if (options->scriptPath == "-") return runScript(*options, std::cin, std::cout, std::cerr);
+    std::ifstream file(options->scriptPath);
+    if (!file) {
+      std::cerr << "cannot read " << options->scriptPath << '\n';
+      return 2;
+    }
+    return runScript(*options, file, std::cout, std::cerr);
+  }};
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,18 @@
+# Writes a C++ source holding the files under ROOT as byte arrays, for data that ships inside the
+# program (the module's scenes). Run with -DROOT=<dir> -DOUT=<file.cpp> -DNAME=<table name>.
+file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*)
+list(SORT files)
+set(body "")
+set(table "")
+set(i 0)
+foreach(f ${files})
+  file(READ ${ROOT}/${f} hex HEX)
+  string(LENGTH "${hex}" n)
+  math(EXPR size "${n} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char f${i}[] = {${bytes} 0};\n")
+  string(APPEND table "  {\"${f}\", f${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from ${ROOT}; do not edit.\n#include \"module/embedded_files.h\"\nnamespace vantrel::module {\nnamespace {\n${body}}  // namespace\nconst EmbeddedFile ${NAME}[] = {\n${table}  {nullptr, nullptr, 0}};\n}  // namespace vantrel::module\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

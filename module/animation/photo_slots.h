@@ -1,0 +1,29 @@
+// Helpers shared by the photo theme's components: the user's photo list and showing a photo in a
+// slot (a UI image whose direct children show the same picture).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/assets/texture.h"
+#include "engine/ui/image.h"
+
+namespace vantrel {
+
+/// The preview controller's photo list; throws NullReferenceException when there is no live
+/// preview controller.
+std::vector<Ref<Sprite>>& photoList();
+
+/// Shows `photo` in `slot` and in the UI image of each of its direct children, in child order.
+/// Throws NullReferenceException for a missing slot or a child without a UI image; the images
+/// changed before the failure keep the photo.
+void showInSlot(const Ref<Image>& slot, const Ref<Sprite>& photo);
+
+/// Throws NullReferenceException naming `what` when `r` does not refer to a live object.
+template <class T>
+T& live(const Ref<T>& r, const char* what) {
+  if (!r) throw NullReferenceException(std::string("Object reference not set to an instance of an object (") + what + ")");
+  return *r;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,52 @@
+#include "module/beatsync/particle_data.h"
+
+#include <algorithm>
+
+#include "engine/core/log.h"
+#include "module/bridge/dont_destroy_script.h"
+#include "module/module.h"
+#include "module/preview/preview_controller.h"
+
+namespace vantrel {
+
+Ref<ParticleData> ParticleData::instance;
+
+namespace {
+const bool kReset = module::addResetStep([] { ParticleData::instance = {}; });
+}
+
+VANTREL_REGISTER_RECORD(UserTextList) {
+  t.field("_PlaceHolder", &UserTextList::_PlaceHolder);
+  t.field("_Text", &UserTextList::_Text);
+  t.field("_StyledText", &UserTextList::_StyledText);
+}
+
+VANTREL_REGISTER(ParticleData) {
+  t.staticField("instance", &ParticleData::instance);
+  t.field("_720X1280", &ParticleData::_720X1280);
+  t.field("_720X900", &ParticleData::_720X900);
+  t.field("_720X720", &ParticleData::_720X720);
+  t.field("_Cameras", &ParticleData::_Cameras);
+  t.field("_LensFlares", &ParticleData::_LensFlares);
+  t.field("IsBlackBackgroundTheme", &ParticleData::IsBlackBackgroundTheme);
+  t.field("EditableText", &ParticleData::EditableText);
+}
+
+void ParticleData::Awake() { instance = refTo(this); }
+
+void ParticleData::Start() {
+  guarded(" BW Theme s1 ex: ", [&] {
+    if (!PreviewController::instance) throw NullReferenceException("no preview controller");
+    const TextData& record = PreviewController::instance->data;
+    if (record.data.empty()) return;
+    if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
+    const int code = dontDestroyScript::instance->ThemeOrientation;
+    if (code < 1 || static_cast<size_t>(code) > EditableText.size())
+      throw std::out_of_range("no editable text list for orientation " + std::to_string(code));
+    const std::vector<Ref<Text>>& texts = EditableText[static_cast<size_t>(code - 1)]._Text;
+    const size_t n = std::min(record.data.size(), texts.size());
+    for (size_t i = 0; i < n; ++i) texts[i]->text = record.data[i];
+  });
+}
+
+}  // namespace vantrel

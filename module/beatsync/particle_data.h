@@ -1,0 +1,52 @@
+// The per-template record of theme and particle templates: where the template keeps its content
+// for each orientation, its cameras and its editable texts.
+#pragma once
+
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/reflect.h"
+#include "engine/render/camera.h"
+#include "engine/scene2d/lights.h"
+#include "engine/ui/text.h"
+
+namespace vantrel {
+
+/// The editable texts of one orientation, in the order of the user's text list.
+struct UserTextList {
+  VANTREL_RECORD(UserTextList)
+
+  /// Stored with the template; not read.
+  Ref<Text> _PlaceHolder;
+  std::vector<Ref<Text>> _Text;
+  /// Stored with the template; not read.
+  std::vector<Ref<StyledText>> _StyledText;
+};
+
+class ParticleData : public MonoBehaviour {
+  VANTREL_OBJECT(ParticleData, MonoBehaviour)
+ public:
+  /// The record most recently created in the scene.
+  static Ref<ParticleData> instance;
+
+  /// Orientation roots: code 1 portrait, 2 insta portrait, 3 square.
+  Ref<GameObject> _720X1280;
+  Ref<GameObject> _720X900;
+  Ref<GameObject> _720X720;
+  /// Cameras whose render target the loaders set.
+  std::vector<Ref<Camera>> _Cameras;
+  /// Stored; not read.
+  std::vector<Ref<LensFlare>> _LensFlares;
+  /// Stored; not read.
+  bool IsBlackBackgroundTheme = false;
+  /// One entry per orientation code, element code - 1.
+  std::vector<UserTextList> EditableText;
+
+  /// Publishes the record.
+  void Awake() override;
+  /// Copies the user's texts (the preview controller's record) into the texts of the current
+  /// orientation.
+  void Start() override;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#include "module/bridge/audio_load.h"
+
+#include <malloc.h>
+
+#include "engine/core/log.h"
+#include "engine/core/player.h"
+#include "engine/core/reflect.h"
+#include "module/bridge/dont_destroy_script.h"
+#include "module/bridge/host_call.h"
+#include "module/content/load_overlay_frame.h"
+#include "module/module.h"
+#include "module/preview/preview_controller.h"
+
+namespace vantrel {
+
+Ref<AudioLoad> AudioLoad::instance;
+
+VANTREL_REGISTER(AudioLoad) {
+  t.staticField("instance", &AudioLoad::instance);
+  t.op("addAudioSuccess", &AudioLoad::addAudioSuccess);
+  t.op("addAudioFail", &AudioLoad::addAudioFail);
+}
+
+VANTREL_REGISTER(MemoryOptimize) {}
+
+namespace {
+const bool kReset = module::addResetStep([] { AudioLoad::instance = {}; });
+}
+
+void AudioLoad::Start() {
+  if (instance) {
+    Destroy(gameObject());
+    return;
+  }
+  instance = refTo(this);
+  DontDestroyOnLoad(gameObject());
+}
+
+void AudioLoad::addAudioSuccess(std::string) {
+  logLine("audio adddddd success");
+  StartCoroutine("returnToPreview", returnToPreview());
+}
+
+Routine AudioLoad::returnToPreview() {
+  co_await WaitForSeconds(0.5f);
+  if (!dontDestroyScript::instance) throw NullReferenceException();
+  dontDestroyScript& app = *dontDestroyScript::instance;
+  callHost("refrass : ", "RefressGellary", {javaString(app.videoDir + app.videoOutputPath)});
+  co_await WaitForSeconds(1.0f);
+  app.isGotoPlayer = true;
+  app.isWaterMarkRemove = false;
+  app.IsFrame = false;
+  app.isOverlay = false;
+  guarded("ZOD destroy bundle  ex : ", [] {
+    if (LoadOverlayFrame::instance) {
+      if (LoadOverlayFrame::instance->FrameBundleObject) Destroy(LoadOverlayFrame::instance->FrameBundleObject);
+      if (LoadOverlayFrame::instance->OverlayBundleObject) Destroy(LoadOverlayFrame::instance->OverlayBundleObject);
+    }
+    if (PreviewController::instance) {
+      if (PreviewController::instance->ThemeLoadObj) Destroy(PreviewController::instance->ThemeLoadObj);
+      if (PreviewController::instance->particleGameObj) Destroy(PreviewController::instance->particleGameObj);
+    }
+  });
+  co_await WaitUntilDone(SceneManager::LoadSceneAsync("MainMenuScene"));
+}
+
+void AudioLoad::addAudioFail(std::string) {
+  logLine("Faild to load audio");
+  logLine("Faild to load audio");
+}
+
+void MemoryOptimize::CleanMomory() {
+  // Objects are freed as soon as nothing holds them and packages are not cached once unloaded,
+  // so what is left to do is hand the freed heap back to the system.
+  guarded("Failed To Clean Memory === ", [] { malloc_trim(0); });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+// The overlay and the frame laid over the preview: chosen in the host's screens, loaded from
+// asset packages, kept as templates for the output scene, removed on request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/reflect.h"
+#include "engine/core/template.h"
+
+namespace vantrel {
+
+class LoadOverlayFrame : public MonoBehaviour {
+  VANTREL_OBJECT(LoadOverlayFrame, MonoBehaviour)
+ public:
+  static Ref<LoadOverlayFrame> instance;
+
+  std::vector<std::string> OverlayDetail;
+  std::vector<std::string> FrameDetail;
+  Ref<Template> OverlayBundle;
+  Ref<GameObject> OverlayBundleObject;
+  Ref<Template> FrameBundle;
+  Ref<GameObject> FrameBundleObject;
+
+  void Awake() override;
+
+  // ---- preview controls ----
+  void OpenOverlay();
+  void OpenFrame();
+
+  // ---- host messages ----
+  /// Overlay field list (or empty: the previous one).
+  void LoadOverlay(std::string fields);
+  void destroyOverlay(std::string ignored);
+  /// Frame field list (or empty: the previous one).
+  void LoadFrame(std::string fields);
+  void destroyFrame(std::string ignored);
+
+  Routine LoadOveralyData(std::string templateName, std::string packagePath);
+  Routine LoadFrameData(std::string templateName, std::string packagePath);
+};
+
+/// On overlay templates: shows the variant of the current orientation.
+class OverlayData : public MonoBehaviour {
+  VANTREL_OBJECT(OverlayData, MonoBehaviour)
+ public:
+  static Ref<OverlayData> instance;
+  /// One variant per orientation code, element code - 1.
+  std::vector<Ref<GameObject>> OverlayObject;
+
+  void Awake() override;
+  void Start() override;
+};
+
+/// On frame templates: shows the variant of the current orientation.
+class FrameData : public MonoBehaviour {
+  VANTREL_OBJECT(FrameData, MonoBehaviour)
+ public:
+  static Ref<FrameData> instance;
+  /// One variant per orientation code, element code - 1.
+  std::vector<Ref<GameObject>> FrameObject;
+
+  void Awake() override;
+  void Start() override;
+};
+
+}  // namespace vantrel

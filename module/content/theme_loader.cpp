@@ -1,0 +1,257 @@
+#include "module/content/theme_loader.h"
+
+#include <stdexcept>
+
+#include "engine/core/log.h"
+#include "engine/core/player.h"
+#include "engine/core/template.h"
+#include "engine/media/image_loader.h"
+#include "module/beatsync/particle_data.h"
+#include "module/bridge/dont_destroy_script.h"
+#include "module/bridge/host_call.h"
+#include "module/content/package_load.h"
+#include "module/content/theme_music_handle.h"
+#include "module/module.h"
+#include "module/preview/preview_controller.h"
+#include "module/preview/preview_texture.h"
+
+namespace vantrel {
+
+Ref<ThemeLoader> ThemeLoader::instance;
+
+VANTREL_REGISTER(ThemeLoader) {
+  t.staticField("instance", &ThemeLoader::instance);
+  t.field("isFirstTranjection", &ThemeLoader::isFirstTranjection);
+  t.op("DownloadAssetBundle", &ThemeLoader::DownloadAssetBundle);
+  t.op("themeSize", &ThemeLoader::themeSize);
+  t.op("ChangeImages", &ThemeLoader::ChangeImages);
+  t.op("changeParticle", &ThemeLoader::changeParticle);
+  t.op("removeParticle", &ThemeLoader::removeParticle);
+  t.op("particleEnable", &ThemeLoader::particleEnable);
+}
+
+namespace {
+
+const bool kReset = module::addResetStep([] { ThemeLoader::instance = {}; });
+
+PreviewController& preview() {
+  if (!PreviewController::instance) throw NullReferenceException("no preview controller");
+  return *PreviewController::instance;
+}
+
+PreviewTexture& surface() {
+  if (!PreviewTexture::instance) throw NullReferenceException("no preview surface");
+  return *PreviewTexture::instance;
+}
+
+void hide(const Ref<RawImage>& image, const char* name) {
+  if (!image) throw NullReferenceException(std::string("the preview surface has no ") + name);
+  Ref<GameObject> go = image->gameObject();
+  if (!go) throw NullReferenceException(std::string(name) + " is not in the scene");
+  go->SetActive(false);
+}
+
+void setActive(const Ref<GameObject>& go, bool on, const char* name) {
+  if (!go) throw NullReferenceException(std::string(name) + " is not set");
+  go->SetActive(on);
+}
+
+/// Closes the host's modal dialog after a theme load that will not spawn, so the user is not
+/// left behind it. Nothing when it is already closed.
+void closeDialogAfterFailedLoad(const std::string& why) {
+  dontDestroyScript* state = dontDestroyScript::instance.get();
+  if (!dontDestroyScript::instance || !state->isDailogOpen) return;
+  logLine("Theme load failed (" + why + "); closing the waiting dialog");
+  state->CloseWaitingDailog();
+}
+
+}  // namespace
+
+void ThemeLoader::Start() { instance = refTo(this); }
+
+// ---------------------------------------------------------------- theme
+
+void ThemeLoader::DownloadAssetBundle(std::string fields) {
+  Player::current().timeScale = 1;
+  appState().ShowWaitingDailog("Please Wait! \n Theme Loading");
+  try {
+    preview().InitilizeMovieData();
+  } catch (...) {
+  }
+  guarded("ZOD destroy bundle  ex : ", [&] {
+    appState().isOverlay = false;
+    appState().IsFrame = false;
+  });
+  const bool ok = guarded("DownloadAssetBundle call Ex : ", [&] {
+    PreviewController& pc = preview();
+    appState().IsMotionOn = false;
+    setActive(pc.ReplayButton, false, "ReplayButton");
+    PreviewTexture& s = surface();
+    hide(s.PreviewProjector_720X720, "PreviewProjector_720X720");
+    hide(s.PreviewProjector_720X1280, "PreviewProjector_720X1280");
+    hide(s.PreviewProjector_720X900, "PreviewProjector_720X900");
+    if (!fields.empty()) pc.AssetbundelDetail = splitFieldList(fields);
+    const std::vector<std::string>& f = pc.AssetbundelDetail;
+    if (f.size() < 4)
+      throw std::out_of_range("the theme field list has " + std::to_string(f.size()) +
+                              " fields; at least four are needed");
+    if (!f[3].empty() && f.size() < 5)
+      throw std::out_of_range("the theme field list names a particle template but has no particle package field");
+    if (!f[3].empty() && !f[4].empty()) changeParticle(f[3] + "?" + f[4]);
+    StartCoroutine("LoadBundle", LoadBundle(f[0], f[1]));
+  });
+  if (!ok) closeDialogAfterFailedLoad("the theme field list could not be used");
+}
+
+Routine ThemeLoader::LoadBundle(std::string templateName, std::string packagePath) {
+  co_await loadTemplateFromPackage(
+      std::move(templateName), std::move(packagePath),
+      [](PackageLoad& load) {
+        const bool ok = guarded("load Ex", [&] {
+          PreviewController& pc = preview();
+          if (pc.ThemeLoadObj) Destroy(pc.ThemeLoadObj);
+          appState().instantiateObj = load.takeTemplate();
+          pc.PlayDownloadTheme();
+          load.unloadPackage();
+          const std::string& song = pc.AssetbundelDetail.at(2);
+          if (!song.empty()) {
+            appState().audioPath = song;
+            pc.tempAudiopath = song;
+            if (!ThemeMusicHandle::instance) throw NullReferenceException("no music player");
+            ThemeMusicHandle::instance->LoadMusic();
+          }
+          appState().CloseWaitingDailog();
+        });
+        if (!ok) {
+          load.release();
+          closeDialogAfterFailedLoad("the theme could not be shown");
+        }
+      },
+      [] { closeDialogAfterFailedLoad("the theme package could not be opened"); });
+}
+
+// ---------------------------------------------------------------- particles
+
+void ThemeLoader::changeParticle(std::string fields) {
+  removeParticle({});
+  PreviewController& pc = preview();
+  if (!fields.empty()) pc.TempDetail = splitFieldList(fields);
+  if (pc.TempDetail.size() < 2)
+    throw std::out_of_range("the particle field list has " + std::to_string(pc.TempDetail.size()) +
+                            " fields; two are needed");
+  if (pc.AssetbundelDetail.size() < 4)
+    throw std::out_of_range("no theme field list to take the particle fields (it has " +
+                            std::to_string(pc.AssetbundelDetail.size()) + " fields)");
+  // A theme field list of four fields (no particle) gets its fifth field here, so a theme that
+  // came without particles can be given some.
+  if (pc.AssetbundelDetail.size() < 5) pc.AssetbundelDetail.resize(5);
+  pc.AssetbundelDetail[3] = pc.TempDetail[0];
+  pc.AssetbundelDetail[4] = pc.TempDetail[1];
+  appState().IsParticleRemove = true;
+  StartCoroutine("LoadParticle", LoadParticle(pc.AssetbundelDetail[3], pc.AssetbundelDetail[4]));
+}
+
+Routine ThemeLoader::LoadParticle(std::string templateName, std::string packagePath) {
+  appState().IsParticleRemove = false;
+  co_await loadTemplateFromPackage(std::move(templateName), std::move(packagePath), [this](PackageLoad& load) {
+    const bool ok = guarded("load Ex", [&] {
+      PreviewController& pc = preview();
+      if (pc.particleGameObj) Destroy(pc.particleGameObj);
+      appState().instatiateParticle = load.takeTemplate();
+      if (!pc.TempDetail.empty() && !appState().IsParticleRemove) {
+        pc.particleGameObj = Instantiate(appState().instatiateParticle, Vector3{}, Quaternion::identity());
+        pc.particleGameObj->transform().SetParent(sceneObjectTagged("Particle")->transformRef(), false);
+        particleEnable();
+      }
+      load.unloadPackage();
+    });
+    if (!ok) load.release();
+  });
+}
+
+void ThemeLoader::removeParticle(std::string) {
+  appState().IsParticleRemove = true;
+  PreviewController& pc = preview();
+  if (pc.particleGameObj) Destroy(pc.particleGameObj);
+}
+
+void ThemeLoader::particleEnable() {
+  PreviewController& pc = preview();
+  if (!pc.particleGameObj) return;
+  if (ParticleData::instance) {
+    ParticleData& published = *ParticleData::instance;
+    setActive(published._720X1280, false, "_720X1280");
+    setActive(published._720X900, false, "_720X900");
+    setActive(published._720X720, false, "_720X720");
+  }
+  try {
+    if (!ParticleData::instance) throw NullReferenceException("no ParticleData is published");
+    ParticleData& published = *ParticleData::instance;
+    const int code = appState().ThemeOrientation;
+    if (code == 1) setActive(published._720X1280, true, "_720X1280");
+    else if (code == 2) setActive(published._720X900, true, "_720X900");
+    else if (code == 3) setActive(published._720X720, true, "_720X720");
+    if (!guarded("particle Camera Add Ex :", [&] {
+          Ref<ParticleData> record = pc.particleGameObj->GetComponent<ParticleData>();
+          if (!record) throw NullReferenceException("the particle object carries no ParticleData");
+          PreviewTexture& s = surface();
+          Ref<RenderTexture> target = code == 1   ? s._myRenderTexture_720X1280
+                                      : code == 2 ? s._myRenderTexture_720X900
+                                      : code == 3 ? s._myRenderTexture_720X720
+                                                  : Ref<RenderTexture>();
+          if (code < 1 || code > 3) return;
+          for (const Ref<Camera>& camera : record->_Cameras) {
+            if (!camera) throw NullReferenceException("a particle camera is missing");
+            camera->targetTexture = target;
+          }
+        }))
+      return;
+  } catch (...) {
+    logLine("Call particleEnable ex: " + currentExceptionMessage());
+  }
+}
+
+// ---------------------------------------------------------------- orientation and photos
+
+void ThemeLoader::themeSize(std::string code) {
+  const int value = parseHostInt(code);
+  appState().ThemeOrientation = value;
+  PreviewTexture& s = surface();
+  hide(s.PreviewProjector_720X1280, "PreviewProjector_720X1280");
+  hide(s.PreviewProjector_720X900, "PreviewProjector_720X900");
+  hide(s.PreviewProjector_720X720, "PreviewProjector_720X720");
+  isFirstTranjection = true;
+}
+
+void ThemeLoader::ChangeImages(std::string paths) {
+  Player::current().timeScale = 1;
+  PreviewController& pc = preview();
+  if (!paths.empty()) pc.Card_splitPath = splitFieldList(paths);
+  StartCoroutine("LoadImages", LoadImages());
+}
+
+Routine ThemeLoader::LoadImages() {
+  // The paths of this request: a later ChangeImages does not change what this load reads.
+  const std::vector<std::string> paths = preview().Card_splitPath;
+  preview().Card_GetImages.clear();
+  co_await NextFrame();
+  // Built apart and then published, so two loads in flight never mix their photos: each one
+  // replaces the list, the later one last.
+  std::vector<Ref<Sprite>> sprites;
+  for (const std::string& path : paths) {
+    ImageLoadOptions options;
+    options.readable = false;
+    options.mipmaps = true;
+    options.linear = false;
+    Ref<Texture> texture = ImageLoader::Load(path, 1080, options);
+    if (!texture) {
+      logLine("Photo could not be loaded: \"" + path + "\"; the photo list ends before it");
+      break;
+    }
+    sprites.push_back(Sprite::Create(
+        texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)}, {0.5f, 0.5f}));
+  }
+  preview().Card_GetImages = std::move(sprites);
+}
+
+}  // namespace vantrel

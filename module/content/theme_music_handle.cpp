@@ -1,0 +1,67 @@
+#include "module/content/theme_music_handle.h"
+
+#include "engine/core/log.h"
+#include "module/bridge/dont_destroy_script.h"
+#include "module/module.h"
+
+namespace vantrel {
+
+Ref<ThemeMusicHandle> ThemeMusicHandle::instance;
+
+VANTREL_REGISTER(ThemeMusicHandle) {
+  t.staticField("instance", &ThemeMusicHandle::instance);
+  t.field("audioSourceMp3", &ThemeMusicHandle::audioSourceMp3);
+  t.field("audioClips", &ThemeMusicHandle::audioClips);
+  t.field("musicDir", &ThemeMusicHandle::musicDir);
+  t.op("PlaySdcardMusic", &ThemeMusicHandle::PlaySdcardMusic);
+  t.op("PauseSdcardMusic", &ThemeMusicHandle::PauseSdcardMusic);
+  t.op("StopSdcardMusic", &ThemeMusicHandle::StopSdcardMusic);
+  t.op("LoadMusic", &ThemeMusicHandle::LoadMusic);
+  t.op("DownloadPlaylist", &ThemeMusicHandle::DownloadPlaylist);
+}
+
+namespace {
+
+const bool kReset = module::addResetStep([] { ThemeMusicHandle::instance = {}; });
+
+AudioSource& source(const Ref<AudioSource>& s) {
+  if (!s) throw NullReferenceException("the music player has no audio source");
+  return *s;
+}
+
+}  // namespace
+
+void ThemeMusicHandle::Awake() {
+  if (!instance) instance = refTo(this);
+}
+
+void ThemeMusicHandle::PlaySdcardMusic() { source(audioSourceMp3).Play(); }
+void ThemeMusicHandle::PauseSdcardMusic() { source(audioSourceMp3).Pause(); }
+void ThemeMusicHandle::StopSdcardMusic() { source(audioSourceMp3).Stop(); }
+
+void ThemeMusicHandle::LoadMusic() {
+  if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
+  musicDir = dontDestroyScript::instance->audioPath;
+  StartCoroutine("DownloadPlaylist", DownloadPlaylist());
+}
+
+Routine ThemeMusicHandle::DownloadPlaylist() {
+  audioLoader = AudioClipRequest::GetAudioClip("file://" + musicDir);
+  while (!audioLoader->isDone()) co_await NextFrame();
+  const bool ok = guarded("LoadMusic EX", [&] {
+    Ref<AudioClip> clip = audioLoader->GetContent();
+    audioClips = clip;
+    AudioSource& s = source(audioSourceMp3);
+    s.setClip(clip);
+    if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
+    dontDestroyScript::instance->FinalAudioClip = clip;
+    s.Play();
+  });
+  if (!ok && dontDestroyScript::instance && dontDestroyScript::instance->isDailogOpen) {
+    // Nothing will follow this read; the user is not left behind the host's modal dialog.
+    logLine("The song could not be read from \"" + audioLoader->url() + "\"; closing the waiting dialog");
+    dontDestroyScript::instance->CloseWaitingDailog();
+  }
+}
+
+}  // namespace vantrel

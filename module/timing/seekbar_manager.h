@@ -1,0 +1,33 @@
+// A second seek bar with the preview seek bar's behaviour, for screens that carry one.
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/ui/image.h"
+#include "engine/ui/text.h"
+
+namespace vantrel {
+
+class SeekbarManager : public MonoBehaviour {
+  VANTREL_OBJECT(SeekbarManager, MonoBehaviour)
+ public:
+  static Ref<SeekbarManager> instance;
+
+  float TotalSecond = 0;
+  float CurrentSecond = 0;
+  float CurrentTimer = 0;
+  bool startTimeCalculation = false;
+  Ref<Text> _CurrentTime;
+  Ref<Text> _TotalTime;
+  Ref<Image> VideoBar;
+  /// Set by the scene; not used.
+  Ref<Transform> _Point;
+
+  void Awake() override;
+  void Update() override;
+
+  /// Like the preview seek bar's; any failure ends it silently.
+  void StartSeekBaars(float total);
+  void Disapear();
+};
+
+}  // namespace vantrel
