@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/core/background.h"
+
 #include "engine/assets/asset_readers.h"
 #include "engine/core/log.h"
 #include "engine/core/player.h"
@@ -27,6 +29,7 @@ class AssetWorker {
     return w;
   }
   void post(std::function<void()> job) {
+    BackgroundWork::begin();
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
@@ -55,6 +58,7 @@ class AssetWorker {
         jobs_.pop_front();
       }
       job();  // jobs catch their own failures
+      BackgroundWork::end();
     }
   }
   std::mutex mutex_;

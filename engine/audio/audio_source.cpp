@@ -21,6 +21,7 @@ VANTREL_REGISTER(AudioSource) {
                                    &AudioSource::setOutputAudioMixerGroup);
   t.property<float>("time", &AudioSource::time, &AudioSource::setTime);
   t.property<int>("timeSamples", &AudioSource::timeSamples, &AudioSource::setTimeSamples);
+  t.readOnly<bool>("isPlaying", &AudioSource::isPlaying);
   t.op("Play", &AudioSource::Play);
   t.op("Pause", &AudioSource::Pause);
   t.op("UnPause", &AudioSource::UnPause);

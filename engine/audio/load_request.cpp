@@ -1,5 +1,7 @@
 #include "engine/audio/load_request.h"
 
+#include "engine/core/background.h"
+
 #include <cstring>
 
 namespace vantrel::audio {
@@ -14,6 +16,7 @@ bool filePathOfUrl(const std::string& url, std::string& path) {
 AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url)) {
   // The worker writes result_ before publishing done_ (release); readers check done_ (acquire)
   // before reading result_, so no lock is needed.
+  BackgroundWork::begin();
   worker_ = std::thread([this, sampleRate] {
     std::string path;
     if (!filePathOfUrl(url_, path)) {
@@ -22,6 +25,7 @@ AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url
       result_ = decodeAudioFile(path, sampleRate, &cancel_);
     }
     done_.store(true, std::memory_order_release);
+    BackgroundWork::end();
   });
 }
 

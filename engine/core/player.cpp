@@ -1,5 +1,7 @@
 #include "engine/core/player.h"
 
+#include "engine/core/background.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +104,9 @@ void Player::completeSceneLoad() {
 // ---------------------------------------------------------------- frame
 
 void Player::frame() {
+  // Fixed step: whatever was handed to other threads in earlier frames has finished before this
+  // frame polls for it, so the frame at which a load completes never depends on the machine.
+  if (clock_->fixedStep()) BackgroundWork::waitIdle();
   if (inFrame_) throw std::logic_error("frame() called from inside a frame");
   inFrame_ = true;
   unscaledDelta_ = clock_->nextFrameSeconds();

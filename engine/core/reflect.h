@@ -110,6 +110,25 @@ class TypeBuilder {
     return *this;
   }
 
+  /// A value read through a member function and never written (for example a playing state).
+  /// Templates cannot set it: a value for it is refused.
+  template <class F, class G>
+  TypeBuilder& readOnly(std::string name, G getter) {
+    FieldInfo f;
+    f.name = name;
+    f.typeName = &FieldCodec<F>::typeName;
+    f.owner = &info_;
+    f.fromJson = [name](void*, const Json&, const RefResolver&) { throw FieldError("", name + " is read-only"); };
+    f.toJson = [getter](const void* self) { return FieldCodec<F>::toJson((static_cast<const T*>(self)->*getter)()); };
+    f.get = [getter](const void* self) { return FieldCodec<F>::get((static_cast<const T*>(self)->*getter)()); };
+    f.getFloat = [getter](const void* self, std::string_view sub) {
+      return FieldCodec<F>::getFloat((static_cast<const T*>(self)->*getter)(), sub);
+    };
+    f.setFloat = [](void*, std::string_view, float) { return false; };
+    info_.fields.push_back(std::move(f));
+    return *this;
+  }
+
   /// A static field, readable by path (for example a published `instance`).
   template <class F>
   TypeBuilder& staticField(std::string name, F* p) {

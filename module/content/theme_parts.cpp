@@ -4,27 +4,14 @@
 #include "module/bridge/dont_destroy_script.h"
 #include "module/preview/preview_controller.h"
 
-// TRANSITIONAL: the slideshow, photo timeline and slide counter classes are being written; until
-// they land no theme counts as a photo or slideshow theme here.
-#if __has_include("module/animation/video_image_loop.h")
-#define VANTREL_HAVE_PHOTO_THEME 1
-#include "module/animation/video_image_loop.h"
-#endif
-#if __has_include("module/animation/images_loop.h") && __has_include("module/animation/slide_show_template.h") && \
-    __has_include("module/animation/slide_show_transition.h")
-#define VANTREL_HAVE_SLIDESHOW 1
 #include "module/animation/images_loop.h"
 #include "module/animation/slide_show_template.h"
 #include "module/animation/slide_show_transition.h"
-#endif
-#if __has_include("module/timing/slide_manager.h")
-#define VANTREL_HAVE_TIMING 1
+#include "module/animation/video_image_loop.h"
 #include "module/timing/slide_manager.h"
-#endif
 
 namespace vantrel::content {
 
-#ifdef VANTREL_HAVE_SLIDESHOW
 bool slideshowTemplatePresent() { return static_cast<bool>(SlideShowTemplate::instance); }
 bool slideshowTransitionPresent() { return static_cast<bool>(SlideShowTransition::instance); }
 
@@ -33,13 +20,7 @@ std::array<Ref<GameObject>, 3> slideshowTransitionObjects() {
   SlideShowTemplate& s = *SlideShowTemplate::instance;
   return {s.Portrait_Transaction, s.InstaPortrait_Transaction, s.Square_Transaction};
 }
-#else
-bool slideshowTemplatePresent() { return false; }
-bool slideshowTransitionPresent() { return false; }
-std::array<Ref<GameObject>, 3> slideshowTransitionObjects() { return {}; }
-#endif
 
-#ifdef VANTREL_HAVE_PHOTO_THEME
 bool photoThemePresent() { return static_cast<bool>(VideoImageLoop::instance); }
 
 void setPhotoThemeNames(const TextData& record) {
@@ -67,16 +48,9 @@ void setPhotoThemeMonths(const TextData& record) {
     t->text = record.Bmonth;
   }
 }
-#else
-bool photoThemePresent() { return false; }
-void setPhotoThemeNames(const TextData&) {}
-void setPhotoThemeDays(const TextData&) {}
-void setPhotoThemeMonths(const TextData&) {}
-#endif
 
 void restartSlideshowTiming(dontDestroyScript& app, int photos) {
   app.IsSlideshow = true;
-#if defined(VANTREL_HAVE_SLIDESHOW) && defined(VANTREL_HAVE_TIMING)
   if (!SlideManager::instance) throw NullReferenceException("no slide counter is published");
   SlideManager::instance->RestartVideoTimeBar();
   if (!ImagesLoop::instance) throw NullReferenceException("no slideshow sequencer is published");
@@ -84,9 +58,6 @@ void restartSlideshowTiming(dontDestroyScript& app, int photos) {
   if (!SlideShowTransition::instance) throw NullReferenceException("no slideshow transition is published");
   SlideShowTransition::instance->RestartAnimation();
   ImagesLoop::instance->RestartSlideshow();
-#else
-  (void)photos;
-#endif
   app.IsSlideshowStarted = true;
   app.IsLoadedAllSlideshowData = true;
 }

@@ -7,15 +7,7 @@
 #include "engine/core/reflect.h"
 #include "engine/media/image_loader.h"
 #include "engine/ui/image.h"
-// TRANSITIONAL: the slideshow and photo timeline classes are being written; until they land the
-// controller builds without them.
-#if __has_include("module/animation/video_image_loop.h")
-#define VANTREL_HAVE_ANIMATION 1
-#include "module/animation/images_loop.h"
-#include "module/animation/slide_show_template.h"
-#include "module/animation/slide_show_transition.h"
 #include "module/animation/video_image_loop.h"
-#endif
 #include "module/beatsync/particle_data.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
@@ -24,9 +16,7 @@
 #include "module/content/theme_music_handle.h"
 #include "module/module.h"
 #include "module/preview/screen_resolution_manage.h"
-#if __has_include("module/timing/slide_manager.h")
-#include "module/timing/slide_manager.h"
-#endif
+#include "module/content/theme_parts.h"
 
 namespace vantrel {
 
@@ -101,11 +91,10 @@ ThemeMusicHandle& music() {
   return *ThemeMusicHandle::instance;
 }
 
-#ifdef VANTREL_HAVE_ANIMATION
-bool photoThemePresent() { return static_cast<bool>(VideoImageLoop::instance); }
-bool slideshowPresent() { return static_cast<bool>(SlideShowTemplate::instance); }
-void themeAnimPlay() { VideoImageLoop::instance->ThemeAnimPlay(); }
-void themeAnimPause() { VideoImageLoop::instance->ThemeAnimPause(); }
+using content::photoThemePresent;
+
+bool slideshowPresent() { return content::slideshowTemplatePresent(); }
+
 // Name, day and month slot texts of the photo theme; false when it has no slot at all.
 bool photoThemeTexts(std::vector<std::string>& names, std::string& day, std::string& month) {
   VideoImageLoop& v = *VideoImageLoop::instance;
@@ -116,32 +105,7 @@ bool photoThemeTexts(std::vector<std::string>& names, std::string& day, std::str
   month = v.Month_Bday_video.empty() ? "0" : v.Month_Bday_video.back()->text;
   return true;
 }
-std::array<Ref<GameObject>, 3> transitionObjects() {
-  SlideShowTemplate& s = *SlideShowTemplate::instance;
-  return {s.Portrait_Transaction, s.InstaPortrait_Transaction, s.Square_Transaction};
-}
-void restartSlideshowParts(int photos) {
-  if (!SlideManager::instance) throw NullReferenceException();
-  SlideManager::instance->RestartVideoTimeBar();
-  if (!ImagesLoop::instance) throw NullReferenceException();
-  ImagesLoop::instance->TotalNoOfImage = photos;
-  if (!SlideShowTransition::instance) throw NullReferenceException();
-  SlideShowTransition::instance->RestartAnimation();
-  ImagesLoop::instance->RestartSlideshow();
-}
-#else
-bool photoThemePresent() { return false; }
-bool slideshowPresent() { return false; }
-void themeAnimPlay() {}
-void themeAnimPause() {}
-bool photoThemeTexts(std::vector<std::string>&, std::string&, std::string&) { return false; }
-std::array<Ref<GameObject>, 3> transitionObjects() { return {}; }
-void restartSlideshowParts(int) {}
-#endif
 
-void attachUnder(const Ref<GameObject>& child, const std::string& tag) {
-  child->transform().SetParent(sceneObjectTagged(tag)->transformRef(), false);
-}
 }  // namespace
 
 Ref<GameObject> sceneObjectTagged(const std::string& tag) {
@@ -200,34 +164,29 @@ void PreviewController::destroyInstances() {
   });
 }
 
-void PreviewController::instantiateTheme() {
-  ThemeLoadObj = Instantiate(appState().instantiateObj, Vector3{}, Quaternion::identity());
-  attachUnder(ThemeLoadObj, "Theme");
-}
+void PreviewController::instantiateTheme() { content::instantiateInto(ThemeLoadObj, appState().instantiateObj, "Theme"); }
 
 void PreviewController::restartSlideshow() {
+  content::restartSlideshowTiming(appState(), static_cast<int>(Card_GetImages.size()));
+}
+
+void PreviewController::respawnFromSound() {
+  PlaySound();
+  SlideshowEnableDisable();
+  if (!slideshowPresent()) return;
   dontDestroyScript& app = appState();
-  app.IsSlideshow = true;
-  restartSlideshowParts(static_cast<int>(Card_GetImages.size()));
-  app.IsSlideshowStarted = true;
-  app.IsLoadedAllSlideshowData = true;
+  if (!app.IsParticleRemove) {
+    content::instantiateInto(particleGameObj, app.instatiateParticle, "Particle");
+    if (!ThemeLoader::instance) throw NullReferenceException();
+    ThemeLoader::instance->particleEnable();
+  }
+  restartSlideshow();
 }
 
 void PreviewController::respawn() {
   destroyInstances();
   instantiateTheme();
-  PlaySound();
-  SlideshowEnableDisable();
-  if (slideshowPresent()) {
-    dontDestroyScript& app = appState();
-    if (!app.IsParticleRemove) {
-      particleGameObj = Instantiate(app.instatiateParticle, Vector3{}, Quaternion::identity());
-      attachUnder(particleGameObj, "Particle");
-      if (!ThemeLoader::instance) throw NullReferenceException();
-      ThemeLoader::instance->particleEnable();
-    }
-    restartSlideshow();
-  }
+  respawnFromSound();
 }
 
 void PreviewController::PlayDownloadTheme() { LoadDwnlTheme(); }
@@ -303,18 +262,7 @@ Routine PreviewController::CardSpawn() {
   destroyInstances();
   instantiateTheme();
   logLine("Theme instatiate");
-  PlaySound();
-  SlideshowEnableDisable();
-  if (slideshowPresent()) {
-    dontDestroyScript& app = appState();
-    if (!app.IsParticleRemove) {
-      particleGameObj = Instantiate(app.instatiateParticle, Vector3{}, Quaternion::identity());
-      attachUnder(particleGameObj, "Particle");
-      if (!ThemeLoader::instance) throw NullReferenceException();
-      ThemeLoader::instance->particleEnable();
-    }
-    restartSlideshow();
-  }
+  respawnFromSound();
   co_await NextFrame();
 }
 
@@ -341,12 +289,12 @@ void PreviewController::StayHere(std::string) { resume(); }
 
 void PreviewController::PlaySound() {
   music().PlaySdcardMusic();
-  if (photoThemePresent()) themeAnimPlay();
+  if (photoThemePresent()) VideoImageLoop::instance->ThemeAnimPlay();
 }
 
 void PreviewController::PausedSound() {
   music().PauseSdcardMusic();
-  if (photoThemePresent()) themeAnimPause();
+  if (photoThemePresent()) VideoImageLoop::instance->ThemeAnimPause();
 }
 
 void PreviewController::PlaypauseTheme(std::string) {
@@ -365,7 +313,7 @@ void PreviewController::PlaypauseTheme(std::string) {
 void PreviewController::SlideshowEnableDisable() {
   logLine("SlideshowEnableDisable method call");
   if (!slideshowPresent()) return;
-  const auto transitions = transitionObjects();
+  const auto transitions = content::slideshowTransitionObjects();
   for (const auto& t : transitions) setActive(t, false);
   const int code = appState().ThemeOrientation;
   if (code >= 1 && code <= 3) setActive(transitions[static_cast<size_t>(code - 1)], true);

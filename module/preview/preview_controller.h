@@ -93,6 +93,8 @@ class PreviewController : public MonoBehaviour {
   void instantiateTheme();
   /// Respawn steps 5.2 to 5.6: the slideshow restart.
   void restartSlideshow();
+  /// Respawn steps 3 to 5: the song, the transition object, the slideshow's particle and restart.
+  void respawnFromSound();
   /// Respawn steps 1 to 5.
   void respawn();
   bool replayShown() const;

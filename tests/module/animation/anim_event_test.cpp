@@ -102,7 +102,9 @@ TEST_F(AnimEvents, SequenceEndsWithFadeOrFinish) {
       ev->DefaultImagePreview();
       EXPECT_TRUE(player().GetBool("isFinish"));
     }
-    if (c.photos == 2) EXPECT_EQ(shown(VideoImageLoop::instance->fadeImg), "P1") << "set by the photo assignment";
+    if (c.photos == 2) {
+      EXPECT_EQ(shown(VideoImageLoop::instance->fadeImg), "P1") << "set by the photo assignment";
+    }
     Destroy(theme);
     scene.frames(1);
   }

@@ -195,7 +195,9 @@ TEST_F(PhotoTimeline, PhotosGoIntoSlotsAndChildren) {
     for (const auto& p : scene.preview->Card_GetImages) list.push_back(p->name);
     EXPECT_EQ(slotsShow, c.slotsShow);
     for (size_t j = 0; j < b.slots.size(); ++j)
-      if (c.slotsShow[j][0] == 'P') EXPECT_EQ(children[j], c.slotsShow[j]) << "child of slot " << j;
+      if (c.slotsShow[j][0] == 'P') {
+        EXPECT_EQ(children[j], c.slotsShow[j]) << "child of slot " << j;
+      }
     EXPECT_EQ(list, c.list) << "every later reader sees the changed list";
     EXPECT_EQ(shown(b.loop->fadeImg), c.fade);
     EXPECT_EQ(childShown(b.loop->fadeImg), c.fade);

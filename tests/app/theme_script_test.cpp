@@ -1,0 +1,134 @@
+// Themes from packages under the scripted host: the project set-up the host app sends, and the
+// play states of a running preview as the host sees them.
+#include <gtest/gtest.h>
+
+#include "module/content/content_fixture.h"
+#include "script_runner.h"
+
+namespace vantrel::test {
+namespace {
+
+const std::string kPackages = VANTREL_BINARY_DIR "/test-packages/";
+
+// The host's project messages for the photo test theme with three real photos and a song.
+std::string photoProject(const std::string& songName = "song.wav") {
+  const std::string a = writeJpeg("photos/a.jpg", 1600, 1200);
+  const std::string b = writeJpeg("photos/b b.jpg", 800, 1200);
+  const std::string c = writeJpeg("photos/c.jpg", 640, 480);
+  const std::string song = writeSong(songName, 20.0);
+  return "answer CheckVersion PreviewTexture checkAndroidVersion 33\n"
+         "frames 2\n"
+         "send ThemeLoader themeSize 1\n"
+         "send ThemeLoader ChangeImages " + a + "?" + b + "?" + c + "\n"
+         "send SlideManager ChangeDuration 3\n"
+         "send ThemeLoader DownloadAssetBundle PhotoTheme?" + kPackages + "photo-theme.pkg?" + song + "?\n"
+         "until-call CloseDailog 5\n"
+         "frames 5\n";
+}
+
+TEST(ThemeProject, PhotoThemeSpawnsWithItsPhotosAndSong) {
+  ScriptRun r = runScriptText(photoProject() +
+                              "print PreviewController.instance.ThemeLoadObj.name\n"
+                              "print dontDestroyScript.instance.audioPath\n"
+                              "print PreviewController.instance.Card_GetImages.length\n"
+                              "print PreviewController.instance.Card_GetImages[0].texture.width\n"
+                              "print dontDestroyScript.instance.Duration\n"
+                              "print dontDestroyScript.SDCardorDefalt\n"
+                              "print ThemeMusicHandle.instance.audioSourceMp3.isPlaying\n"
+                              "print Time.timeScale\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  EXPECT_EQ(r.value("PreviewController.instance.ThemeLoadObj.name"), "\"PhotoTheme\"") << r.dump();
+  EXPECT_EQ(r.value("dontDestroyScript.instance.audioPath"), "\"" + (scratch() / "song.wav").string() + "\"");
+  EXPECT_EQ(r.value("PreviewController.instance.Card_GetImages.length"), "3");
+  EXPECT_EQ(r.value("PreviewController.instance.Card_GetImages[0].texture.width"), "1080") << "the 1080 cap";
+  EXPECT_EQ(r.value("dontDestroyScript.instance.Duration"), "3");
+  EXPECT_EQ(r.value("dontDestroyScript.SDCardorDefalt"), "\"1\"");
+  EXPECT_EQ(r.value("Time.timeScale"), "1");
+  const int show = r.find("call ShowDailog [\"Please Wait! \\n Theme Loading\"]");
+  EXPECT_GE(show, 0) << r.dump();
+  EXPECT_GT(r.find("call CloseDailog []", show), show);
+}
+
+TEST(ThemeProject, ResumeRuleInEachPreviewState) {
+  // playing -> a picker opens and closes without a choice -> playing again
+  ScriptRun picker = runScriptText(photoProject() +
+                                   "click PreviewController OpenImageSelection\n"
+                                   "frames 2\n"
+                                   "print ThemeMusicHandle.instance.audioSourceMp3.isPlaying\n"
+                                   "send PreviewController GetnullImgPath\n"
+                                   "frames 2\n"
+                                   "print Time.timeScale\n"
+                                   "expect ThemeMusicHandle.instance.audioSourceMp3.isPlaying true\n");
+  ASSERT_EQ(picker.code, 0) << picker.dump();
+  EXPECT_TRUE(picker.has("call SelectPhotos []"));
+  EXPECT_TRUE(picker.has("value ThemeMusicHandle.instance.audioSourceMp3.isPlaying false"));
+  EXPECT_EQ(picker.count("call themeplaypause"), 0) << "resuming is not a replay";
+
+  // paused by the back key -> the host says stay -> playing
+  ScriptRun back = runScriptText(photoProject() +
+                                 "answer backToMain PreviewController StayHere\n"
+                                 "key back\n"
+                                 "frames 3\n"
+                                 "print Time.timeScale\n");
+  ASSERT_EQ(back.code, 0) << back.dump();
+  EXPECT_GE(back.find("call backToMain []"), 0);
+  EXPECT_EQ(back.value("Time.timeScale"), "1");
+
+  // at the end -> any resume replays, and so does PlaypauseTheme
+  ScriptRun end = runScriptText(photoProject() +
+                                "until-call themeplaypause 30\n"
+                                "frames 2\n"
+                                "expect Time.timeScale 0\n"
+                                "expect PreviewController.instance.ReplayButton.activeSelf true\n"
+                                "send PreviewController PlaypauseTheme\n"
+                                "frames 2\n"
+                                "print Time.timeScale\n"
+                                "print PreviewController.instance.ReplayButton.activeSelf\n");
+  ASSERT_EQ(end.code, 0) << end.dump();
+  const int finished = end.find("call themeplaypause [false]");
+  ASSERT_GE(finished, 0) << end.dump();
+  EXPECT_GT(end.find("call themeplaypause [true]", finished), finished) << "PlaypauseTheme at the end replays";
+  EXPECT_EQ(end.value("Time.timeScale"), "1");
+  EXPECT_EQ(end.value("PreviewController.instance.ReplayButton.activeSelf"), "false");
+}
+
+TEST(ThemeProject, TextEditorHandOverForAPhotoTheme) {
+  ScriptRun r = runScriptText(photoProject() + "click PreviewController OpenTextEditor\nframes 1\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  const int call = r.find("call EditInput [");
+  ASSERT_GE(call, 0) << r.dump();
+  const std::string& line = r.lines[static_cast<size_t>(call)];
+  EXPECT_NE(line.find("\\\"Bdate\\\":"), std::string::npos) << line;
+  EXPECT_LT(line.find("Bdate"), line.find("Bmonth"));
+  EXPECT_LT(line.find("Bmonth"), line.find("\\\"data\\\""));
+  EXPECT_GE(r.find("log json data :{\"Bdate\":"), 0);
+}
+
+TEST(ThemeProject, DoubleTapSwitchesMotionOnARunningSlideshowOnly) {
+  const std::string a = writeJpeg("slides/a.jpg", 640, 480);
+  const std::string b = writeJpeg("slides/b.jpg", 640, 480);
+  const std::string project =
+      "frames 2\n"
+      "send ThemeLoader themeSize 1\n"
+      "send ThemeLoader ChangeImages " + a + "?" + b + "\n"
+      "send SlideManager ChangeDuration 2\n"
+      "send ThemeLoader DownloadAssetBundle SlideshowTheme?" + kPackages + "slideshow-theme.pkg??\n"
+      "until-call CloseDailog 5\n"
+      "frames 5\n";
+  ScriptRun r = runScriptText(project +
+                              "expect dontDestroyScript.instance.IsSlideshow true\n"
+                              "print dontDestroyScript.instance.IsMotionOn\n"
+                              "run 1\n"  // the first counted tap must not fall within 0.3 s of the start
+                              "tap\nrun 0.2\ntap\nframes 2\n"
+                              "print dontDestroyScript.instance.IsMotionOn\n"
+                              "send PreviewController PlaypauseTheme\nframes 1\n"
+                              "tap\nrun 0.2\ntap\nframes 2\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  EXPECT_TRUE(r.has("value dontDestroyScript.instance.IsMotionOn true")) << "first slideshow spawn after themeSize";
+  EXPECT_EQ(r.value("dontDestroyScript.instance.IsMotionOn"), "false") << r.dump();
+  EXPECT_EQ(r.count("call motionVisible [\"0\"]"), 1) << r.dump();
+  EXPECT_EQ(r.count("log  Double Click"), 1) << "taps on a paused slideshow do nothing";
+}
+
+}  // namespace
+}  // namespace vantrel::test
