@@ -17,6 +17,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/host/desktop_host.h"
+#include "engine/render/renderer.h"
 #include "module/module.h"
 
 namespace vantrel::app {
@@ -296,8 +297,12 @@ class Runner {
         return 1;
       }
     } else if (v == "screenshot") {
-      err_ << "line " << c.line << ": screenshot: this build cannot draw the screen yet\n";
-      return 1;
+      start();
+      std::string error;
+      if (!saveScreenPng(c.text, &error)) {
+        err_ << "line " << c.line << ": screenshot " << c.text << ": " << error << '\n';
+        return 1;
+      }
     }
     return 0;
   }

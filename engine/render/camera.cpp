@@ -2,6 +2,7 @@
 
 #include "engine/core/player.h"
 #include "engine/core/reflect.h"
+#include "engine/render/renderer.h"
 
 namespace vantrel {
 
@@ -17,6 +18,10 @@ VANTREL_REGISTER(Camera) {
   t.field("cullingMask", &Camera::cullingMask);
   t.field("rect", &Camera::rect);
   t.field("targetTexture", &Camera::targetTexture);
+}
+
+void Camera::Awake() {
+  if (Player* p = Player::currentOrNull()) Renderer::attach(*p);
 }
 
 bool Camera::seesLayer(int layer) const {

@@ -56,6 +56,9 @@ class Camera : public Behaviour {
   Vector2 pixelSize() const;
   /// Width over height of that part; 1 when it is empty.
   float aspect() const;
+
+  /// A camera waking in a player makes the player draw its frames (see Renderer).
+  void Awake() override;
 };
 
 }  // namespace vantrel

@@ -225,6 +225,8 @@ void ParticleSystem::step(double dt) {
           break;
         }
         t0 = 0;
+      } else if (span <= 0) {
+        break;  // what is left is below the precision of the cycle time
       }
     }
     cycleTime_ = t0;

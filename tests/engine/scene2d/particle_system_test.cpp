@@ -226,3 +226,26 @@ TEST(ParticleDeterminism, SameSeedSamePositions) {
 
 }  // namespace
 }  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+// Steps whose remainder falls below the clock's precision used to spin forever in the emission
+// loop. Every combination here must simply finish.
+TEST(ParticleEmission, SimulatingAcrossCycleEndsAlwaysFinishes) {
+  Player player;
+  for (float duration : {1.0f, 0.3f, 5.0f}) {
+    for (float seconds : {1.5f, 0.1f, 10.0f / 3.0f, 7.77f}) {
+      SCOPED_TRACE(std::to_string(duration) + " / " + std::to_string(seconds));
+      Ref<ParticleSystem> ps = emitter({{"main", {{"duration", duration}, {"startLifetime", 1}}},
+                                        {"emission", {{"rateOverTime", 10}}},
+                                        {"shape", {{"shapeType", "Circle"}}}});
+      ps->Simulate(seconds);
+      for (int i = 0; i < 200; ++i) player.frame();
+      EXPECT_TRUE(ps->isPlaying());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,75 @@
+// The GL device: one OpenGL ES 3 context for the process, made current on the thread that first
+// asks for it (the main thread). Headless it is an EGL context on Mesa's surfaceless platform
+// (llvmpipe when there is no GPU); with a window it is the window's context (SDL2).
+//
+// GL objects that die elsewhere (a texture dropped on a loader thread, or after the context is
+// gone) are not deleted there: their names go on a queue that the device empties on its thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/render/gl.h"
+
+namespace vantrel::gpu {
+
+class Device {
+ public:
+  /// The device, made on first call; nullptr when no context can be made (see failure()).
+  /// Only usable on the thread that made it; from any other thread it returns nullptr.
+  static Device* get();
+  /// Why get() returned nullptr (empty while it has not failed).
+  static std::string failure();
+  /// Asks for a window of w x h pixels instead of a headless context. Must come before the first
+  /// get(); returns false (with the reason in *error) when a window cannot be opened.
+  static bool openWindow(int w, int h, const std::string& title, std::string* error);
+
+  bool hasWindow() const { return window_ != nullptr; }
+  /// Draws `texture` (w x h) scaled to fit into the window and shows it.
+  void present(GLuint texture, int w, int h);
+  /// Handles window events; false once the window has been closed.
+  bool pollWindow();
+  /// Resizes the window (the screen size changed).
+  void resizeWindow(int w, int h);
+
+  // ---- what the context offers ----
+  int glesMajor = 0, glesMinor = 0;
+  /// GLSL ES version as major * 10 + minor (30 for OpenGL ES 3.0).
+  int shadingLanguageLevel = 0;
+  /// RGBA half-float textures can be rendered into.
+  bool halfFloatTargets = false;
+  int maxTextureSize = 0;
+  std::string rendererName;
+  std::string versionText;
+
+  /// Queues a GL object name for deletion on the device's thread. Safe from any thread.
+  enum class Kind { Texture, Framebuffer, Renderbuffer, Buffer, Program };
+  static void deleteLater(Kind kind, GLuint name);
+  /// Deletes what deleteLater queued.
+  void collectGarbage();
+
+  /// A fresh error check: logs and clears GL errors, prefixed with `where`. Returns true when
+  /// there was none.
+  bool checkErrors(const char* where);
+
+ private:
+  Device() = default;
+  bool initHeadless(std::string* error);
+  bool initWindow(int w, int h, const std::string& title, std::string* error);
+  void readCapabilities();
+
+  void* eglDisplay_ = nullptr;
+  void* eglContext_ = nullptr;
+  void* window_ = nullptr;     // SDL_Window*
+  void* sdlContext_ = nullptr; // SDL_GLContext
+  std::thread::id thread_;
+  GLuint presentProgram_ = 0;
+  GLuint presentVao_ = 0;
+};
+
+}  // namespace vantrel::gpu
