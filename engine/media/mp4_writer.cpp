@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -44,6 +45,13 @@ AVPixelFormat pickPixelFormat(const AVCodec* codec) {
 }  // namespace
 
 Mp4Writer::Mp4Writer(const Mp4WriterSettings& s) : path_(s.path) {
+  // The encoders' own statistics would fill the host's console at every recording; their
+  // warnings and errors still show, and failures reach the engine log through our messages.
+  static const bool quiet = [] {
+    if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    return true;
+  }();
+  (void)quiet;
   bool created = false;
   try {
     if (s.width <= 0 || s.height <= 0) throw std::runtime_error("invalid frame size " + std::to_string(s.width) + "x" + std::to_string(s.height));

@@ -1,5 +1,7 @@
 #include "engine/render/renderer.h"
 
+#include "engine/render/gl_frame_source.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -738,6 +740,7 @@ std::weak_ptr<void> gToken;
 }  // namespace
 
 void Renderer::attach(Player& player) {
+  installGlFrameSource();
   if (gAttached == &player && !gToken.expired()) return;
   std::shared_ptr<void> token = std::make_shared<int>(0);
   gAttached = &player;
