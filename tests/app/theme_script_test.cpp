@@ -132,3 +132,32 @@ TEST(ThemeProject, DoubleTapSwitchesMotionOnARunningSlideshowOnly) {
 
 }  // namespace
 }  // namespace vantrel::test
+
+#include "engine/render/gl_device.h"
+#include "engine/render/png_io.h"
+
+namespace vantrel::test {
+namespace {
+
+TEST(ThemeProject, ScreenshotShowsThePhotoThemeInThePreview) {
+  if (!gpu::Device::get()) GTEST_SKIP() << "no OpenGL ES 3 context: " << gpu::Device::failure();
+  const std::string shot = (scratch() / "preview.png").string();
+  ScriptRun r = runScriptText(photoProject() + "run 1\nscreenshot " + shot + "\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  std::string error;
+  ASSERT_TRUE(readPng(shot, &w, &h, &rgba, &error)) << error;
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 1280);
+  // The projection in the middle of the screen shows the theme's photos (light grey JPEGs), not
+  // the black of an empty preview target.
+  auto at = [&](int x, int y) { return rgba[(static_cast<size_t>(y) * w + x) * 4]; };
+  int lit = 0;
+  for (int y = 300; y < 1000; y += 50)
+    for (int x = 200; x < 520; x += 40) lit += at(x, y) > 100;
+  EXPECT_GT(lit, 40) << "the preview shows the theme";
+}
+
+}  // namespace
+}  // namespace vantrel::test
