@@ -186,6 +186,8 @@ class Runner {
     player_ = std::make_unique<Player>(std::make_unique<FixedStepClock>(options_.step));
     player_->screenWidth = options_.screenWidth;
     player_->screenHeight = options_.screenHeight;
+    // Nobody sees the screen of a scripted run until it asks for a screenshot (or records).
+    Renderer::setDrawOnlyWhenWatched(true);
     setLogToStderr(false);
     logSink_ = addLogSink([this](const std::string& line) { emit("log " + escapeLine(line)); });
     if (!options_.noHost) {
@@ -209,6 +211,7 @@ class Runner {
     player_.reset();
     removeLogSink(logSink_);
     setLogToStderr(true);
+    Renderer::setDrawOnlyWhenWatched(false);
     setJavaBridge(nullptr);
     module::resetState();
     return code;

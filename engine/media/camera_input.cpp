@@ -18,6 +18,10 @@ struct CameraInput::Shared {
   bool wait = false;
 };
 
+namespace {
+std::atomic<int> gActive{0};
+}
+
 CameraInput::CameraInput(MP4Recorder& recorder, std::shared_ptr<RealtimeClock> clock, std::vector<Ref<Camera>> cameras,
                          std::shared_ptr<FrameSource> source)
     : shared_(std::make_shared<Shared>()),
@@ -30,7 +34,10 @@ CameraInput::CameraInput(MP4Recorder& recorder, std::shared_ptr<RealtimeClock> c
   shared_->core = recorder.core();
   shared_->wait = clock_->followsFrameClock();
   hook_ = player_->addPhaseHook(FramePhase::Capture, [this] { capture(); });
+  ++gActive;
 }
+
+int CameraInput::active() { return gActive.load(); }
 
 CameraInput::~CameraInput() { dispose(); }
 
@@ -38,6 +45,7 @@ void CameraInput::dispose() {
   if (hook_ == 0) return;
   if (Player::currentOrNull() == player_) player_->removePhaseHook(hook_);
   hook_ = 0;
+  --gActive;
   try {
     source_->flush();
   } catch (...) {

@@ -37,6 +37,9 @@ class CameraInput {
   /// nothing.
   void dispose();
 
+  /// Camera inputs capturing now, in the whole process.
+  static int active();
+
  private:
   struct Shared;
   void capture();

@@ -1,6 +1,7 @@
 #include "engine/render/renderer.h"
 
 #include "engine/render/gl_frame_source.h"
+#include "engine/media/camera_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -685,6 +686,7 @@ void renderCamera(Camera& cam, const World& w, RenderTexture* target) {
 
 int64_t gLastFrame = -1;
 bool gPresent = false;
+bool gOnlyWatched = false;
 
 bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* overrideTarget, std::string* error) {
   gpu::Device* dev = gpu::Device::get();
@@ -747,6 +749,7 @@ void Renderer::attach(Player& player) {
   gToken = token;
   player.addPhaseHook(FramePhase::Render, [token, &player] {
     if (!gpu::Device::get()) return;
+    if (gOnlyWatched && media::CameraInput::active() == 0 && !(gPresent && gpu::Device::get()->hasWindow())) return;
     try {
       renderWorld(player, nullptr, nullptr, nullptr);
     } catch (...) {
@@ -781,6 +784,8 @@ bool Renderer::renderCamerasInto(const std::vector<Ref<Camera>>& cameras, const 
 int64_t Renderer::lastFrameDrawn() { return gLastFrame; }
 
 void Renderer::setPresentToWindow(bool on) { gPresent = on; }
+
+void Renderer::setDrawOnlyWhenWatched(bool on) { gOnlyWatched = on; }
 
 bool saveScreenPng(const std::string& path, std::string* error) {
   Player* p = Player::currentOrNull();

@@ -34,6 +34,9 @@ class Renderer {
   static int64_t lastFrameDrawn();
   /// Draws frames into a window (when the device has one) after each frame is drawn.
   static void setPresentToWindow(bool on);
+  /// Draws frames only while something looks at them: a recording's camera input or a window.
+  /// Screenshots still draw on demand. For headless runs whose screen nobody reads.
+  static void setDrawOnlyWhenWatched(bool on);
 };
 
 /// Draws the current player's screen now and writes it to a PNG file (RGB). From then on the

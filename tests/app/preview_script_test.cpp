@@ -230,3 +230,35 @@ TEST(PreviewControls, MuteToggleSendsABooleanAndItsFailureEndsTheHandler) {
 
 }  // namespace
 }  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(PreviewConversations, LeavingThePreviewAndTheWatermarkDialog) {
+  ScriptRun r = runScriptText(std::string(kStart) +
+                              // E: the back key, the host's exit dialog, then the exit.
+                              "answer backToMain PreviewController ExitFromPreview\n"
+                              "send ThemeLoader themeSize 3\n"
+                              "key back\n"
+                              "frames 3\n"
+                              "print dontDestroyScript.instance.ThemeOrientation\n"
+                              // G: the remove-watermark control, answered when the dialog closes.
+                              "answer RemoveWatermark PreviewTexture waterMarkDialogClose\n"
+                              "click PreviewTexture RemoveWatermark\n"
+                              "frames 3\n"
+                              "print Time.timeScale\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  const int back = r.find("call backToMain []");
+  const int launch = r.find("call LuanchApp []");
+  EXPECT_GE(back, 0) << r.dump();
+  EXPECT_GT(launch, back);
+  EXPECT_TRUE(r.has("log Exit from preview"));
+  EXPECT_EQ(r.value("dontDestroyScript.instance.ThemeOrientation"), "1") << "the exit resets the orientation";
+  const int remove = r.find("call RemoveWatermark []");
+  EXPECT_GT(remove, launch);
+  EXPECT_GT(r.find("log theme Play.. ", remove), remove);
+  EXPECT_EQ(r.value("Time.timeScale"), "1") << "the dialog's close releases the freeze";
+}
+
+}  // namespace
+}  // namespace vantrel::test

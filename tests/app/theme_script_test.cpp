@@ -161,3 +161,85 @@ TEST(ThemeProject, ScreenshotShowsThePhotoThemeInThePreview) {
 
 }  // namespace
 }  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+// The photo test theme run to its end with N photos, as the host app drives it.
+ScriptRun photoThemeToItsEnd(int photos, const std::string& prints) {
+  std::string list;
+  for (int i = 1; i <= photos; ++i)
+    list += (i > 1 ? "?" : "") + writeJpeg("end/" + std::to_string(i) + ".jpg", 320, 240);
+  return runScriptText("frames 2\n"
+                       "send ThemeLoader themeSize 1\n" +
+                       (photos > 0 ? "send ThemeLoader ChangeImages " + list + "\n" : std::string()) +
+                       "send ThemeLoader DownloadAssetBundle PhotoTheme?" + kPackages + "photo-theme.pkg??\n"
+                       "until-call themeplaypause 60\n"
+                       "frames 2\n" + prints);
+}
+
+TEST(PhotoThemeEnd, SevenPhotosRunToTheEndWithTheLastPhotosInTheSlots) {
+  ScriptRun r = photoThemeToItsEnd(7,
+                                   "print dontDestroyScript.totalThemeTime\n"
+                                   "print VideoImageLoop.instance.VideoImg[0].sprite\n"
+                                   "print VideoImageLoop.instance.VideoImg[1].sprite\n"
+                                   "print VideoImageLoop.instance.VideoImg[2].sprite\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  EXPECT_TRUE(r.has("call themeplaypause [false]"));
+  EXPECT_EQ(r.value("dontDestroyScript.totalThemeTime"), "8");
+  // Photos 7, 5 and 6 of the list (the fourth pass over three slots).
+  EXPECT_EQ(r.value("VideoImageLoop.instance.VideoImg[0].sprite"), "\"7.jpg\"");
+  EXPECT_EQ(r.value("VideoImageLoop.instance.VideoImg[1].sprite"), "\"5.jpg\"");
+  EXPECT_EQ(r.value("VideoImageLoop.instance.VideoImg[2].sprite"), "\"6.jpg\"");
+}
+
+TEST(PhotoThemeEnd, EveryPhotoCountReachesTheEndFrozenWithTheReplayShown) {
+  for (int photos : {0, 2, 3, 5, 8}) {
+    SCOPED_TRACE(photos);
+    ScriptRun r = photoThemeToItsEnd(photos,
+                                     "print Time.timeScale\n"
+                                     "print PreviewController.instance.ReplayButton.activeSelf\n"
+                                     "print videoPreviewTimeManager.instance.FillSeekBar.fillAmount\n");
+    ASSERT_EQ(r.code, 0) << r.dump();
+    EXPECT_EQ(r.count("call themeplaypause [false]"), 1);
+    EXPECT_EQ(r.value("Time.timeScale"), "0");
+    EXPECT_EQ(r.value("PreviewController.instance.ReplayButton.activeSelf"), "true");
+    EXPECT_EQ(r.value("videoPreviewTimeManager.instance.FillSeekBar.fillAmount"), "1") << "the seek bar is full";
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(ThemeProject, TextEditorHandOverForATemplateConfiguredTheme) {
+  const std::string pkg = writePackage("configured.pkg", {{"Configured", R"({"roots": [{
+      "name": "Configured",
+      "components": [{"type": "ParticleData", "fields": {"EditableText": [
+          {"_Text": [{"ref": "hello"}, {"ref": "world"}]}, {"_Text": []}, {"_Text": []}]}}],
+      "children": [
+        {"name": "Hello", "components": [{"type": "Text", "id": "hello", "fields": {"text": "Hello \"you\""}}]},
+        {"name": "World", "components": [{"type": "Text", "id": "world", "fields": {"text": "World"}}]}]}]})"}});
+  auto run = [&](int orientation) {
+    return runScriptText("frames 2\n"
+                         "send ThemeLoader themeSize " + std::to_string(orientation) + "\n"
+                         "send ThemeLoader DownloadAssetBundle Configured?" + pkg + "??\n"
+                         "until-call CloseDailog 5\n"
+                         "frames 2\n"
+                         "click PreviewController OpenTextEditor\n"
+                         "frames 1\n");
+  };
+  ScriptRun portrait = run(1);
+  ASSERT_EQ(portrait.code, 0) << portrait.dump();
+  EXPECT_TRUE(portrait.has(R"(call EditInput ["{\"Bdate\":\"0\",\"Bmonth\":\"0\",\"data\":[\"Hello \\\"you\\\"\",\"World\"]}"])"))
+      << portrait.dump();
+  ScriptRun insta = run(2);
+  ASSERT_EQ(insta.code, 0) << insta.dump();
+  EXPECT_TRUE(insta.has("call TextEmptyDilog [\"1\"]")) << "no editable texts for this orientation";
+  EXPECT_EQ(insta.count("call EditInput"), 0);
+}
+
+}  // namespace
+}  // namespace vantrel::test
