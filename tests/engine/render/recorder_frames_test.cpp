@@ -20,7 +20,7 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   VANTREL_REQUIRE_GPU();
   Player player;
   installGlFrameSource();
-  // A camera clearing to blue with a red square filling the left half of a world-space canvas.
+  // A camera clearing to blue with red filling the top-left quarter of a world-space canvas.
   Ref<GameObject> camObj = GameObject::Create("Cam");
   camObj->transform().localPosition = {0, 0, -10};
   Ref<Camera> cam = camObj->AddComponent<Camera>();
@@ -34,7 +34,7 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   b.component(canvas, "Canvas", {{"renderMode", "WorldSpace"}});
   int half = b.object("Half", canvas);
   b.transform(half, RectTransform::staticType(),
-              {{"anchorMin", {0, 0}}, {"anchorMax", {0.5, 1}}, {"sizeDelta", {0, 0}}});
+              {{"anchorMin", {0, 0.5}}, {"anchorMax", {0.5, 1}}, {"sizeDelta", {0, 0}}});
   b.component(half, "Image", {{"color", {1, 0, 0, 1}}});
   Instantiate(b.build());
 
@@ -53,19 +53,19 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   }
   ASSERT_FALSE(done.empty());
   int frames = 0;
-  int leftRed = 0, rightBlue = 0;
+  int topLeftRed = 0, topRightBlue = 0, bottomLeftBlue = 0;
   ASSERT_TRUE(media::test::decodeStream(done, AVMEDIA_TYPE_VIDEO, [&](const AVFrame& f) {
     ++frames;
-    // Y and V of a pixel in each half (BT.601: red has high V, blue low V).
-    const int y = f.height / 2;
-    const uint8_t vLeft = f.data[2][(y / 2) * f.linesize[2] + f.width / 8];
-    const uint8_t vRight = f.data[2][(y / 2) * f.linesize[2] + 3 * f.width / 8];
-    leftRed += vLeft > 200;
-    rightBlue += vRight < 130;
+    // The V plane (half size) in each quarter: red has a high V, blue a low one.
+    auto v = [&](int x, int y) { return f.data[2][(y / 2) * f.linesize[2] + x / 2]; };
+    topLeftRed += v(f.width / 4, f.height / 4) > 200;
+    topRightBlue += v(3 * f.width / 4, f.height / 4) < 130;
+    bottomLeftBlue += v(f.width / 4, 3 * f.height / 4) < 130;
   }));
   EXPECT_GE(frames, 29);
-  EXPECT_EQ(leftRed, frames) << "the red half is in every frame";
-  EXPECT_EQ(rightBlue, frames) << "the camera's blue background is in every frame";
+  EXPECT_EQ(topLeftRed, frames) << "the red quarter is in every frame, the right way up";
+  EXPECT_EQ(topRightBlue, frames) << "the camera's blue background is in every frame";
+  EXPECT_EQ(bottomLeftBlue, frames);
   std::filesystem::remove_all(dir);
 }
 
