@@ -6,6 +6,7 @@
 #include "engine/core/time.h"
 #include "module/animation/photo_slots.h"
 #include "module/bridge/dont_destroy_script.h"
+#include "module/export/replay_cam.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
 
@@ -77,7 +78,9 @@ void ImagesLoop::SlideShowOver() {
       preview.PausedSound();
     }
   });
-  // In the output scene the recording controller's stop follows here.
+  guarded("SlideShowOver : ", [&] {
+    if (inOutputScene()) live(ReplayCam::instance, "ReplayCam").StopRecording();
+  });
 }
 
 void ImagesLoop::StartCapture() {

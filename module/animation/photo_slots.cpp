@@ -4,7 +4,13 @@
 
 namespace vantrel {
 
-std::vector<Ref<Sprite>>& photoList() { return live(PreviewController::instance, "PreviewController").Card_GetImages; }
+PreviewController* lastPreviewController() { return PreviewController::instance.get(); }
+
+std::vector<Ref<Sprite>>& photoList() {
+  PreviewController* pc = lastPreviewController();
+  if (!pc) throw NullReferenceException("Object reference not set to an instance of an object (PreviewController)");
+  return pc->Card_GetImages;
+}
 
 void showInSlot(const Ref<Image>& slot, const Ref<Sprite>& photo) {
   Image& image = live(slot, "photo slot");

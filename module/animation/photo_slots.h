@@ -10,7 +10,13 @@
 
 namespace vantrel {
 
-/// The preview controller's photo list; throws NullReferenceException when there is no live
+class PreviewController;
+
+/// The last preview controller, also once the preview scene is gone: the output scene reads its
+/// photos and texts and keeps its own theme instances in its slots. Null before the first one.
+PreviewController* lastPreviewController();
+
+/// The preview controller's photo list (of the last controller, see above); throws NullReferenceException when there is no live
 /// preview controller.
 std::vector<Ref<Sprite>>& photoList();
 

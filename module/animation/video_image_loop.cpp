@@ -239,7 +239,9 @@ void VideoImageLoop::publish(float minutes, float seconds) {
 
 void VideoImageLoop::fillNames() {
   if (YourName_BDay_video.empty()) return;
-  const TextData& record = live(PreviewController::instance, "PreviewController").data;
+  const PreviewController* last = lastPreviewController();
+  if (!last) throw NullReferenceException("Object reference not set to an instance of an object (PreviewController)");
+  const TextData& record = last->data;
   if (record.data.empty()) return;
   for (size_t i = 0; i < YourName_BDay_video.size() && i < record.data.size(); ++i)
     live(YourName_BDay_video[i], "name text").text = record.data[i];
@@ -248,7 +250,7 @@ void VideoImageLoop::fillNames() {
 void VideoImageLoop::fillDays() {
   if (Date_Bday_video.empty()) return;
   std::string day;
-  const Ref<PreviewController>& pc = PreviewController::instance;
+  const PreviewController* pc = lastPreviewController();
   if (pc && hasText(pc->data.hasBdate, pc->data.Bdate)) day = pc->data.Bdate;
   else day = std::to_string(localNow().tm_mday);
   for (const auto& t : Date_Bday_video) live(t, "day text").text = day;
@@ -257,7 +259,7 @@ void VideoImageLoop::fillDays() {
 void VideoImageLoop::fillMonths() {
   if (Month_Bday_video.empty()) return;
   std::string month;
-  const Ref<PreviewController>& pc = PreviewController::instance;
+  const PreviewController* pc = lastPreviewController();
   if (pc && hasText(pc->data.hasBmonth, pc->data.Bmonth)) month = pc->data.Bmonth;
   else month = FullMonth[static_cast<size_t>(localNow().tm_mon)];
   for (const auto& t : Month_Bday_video) live(t, "month text").text = month;

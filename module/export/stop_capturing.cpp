@@ -8,6 +8,7 @@
 #include "module/animation/video_image_loop.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
+#include "module/export/replay_cam.h"
 #include "module/content/theme_music_handle.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
@@ -35,10 +36,9 @@ void StopCapturing::stopCaptur() {
   live(live(VideoImageLoop::instance, "VideoImageLoop").bgImage, "bgImage").color = Color::white();
 
   if (SceneManager::activeSceneName() == "CardSlideScene") {
-    guarded("Stop Cap", [&] {
-      live(IdelAnim, "IdelAnim").Play("idel");
-      // The recording controller's stop joins here.
-    });
+    guarded("Stop Cap", [&] { live(IdelAnim, "IdelAnim").Play("idel"); });
+    // Guarded on its own, so that a theme without its idle player still ends its recording.
+    guarded("Stop Cap", [&] { live(ReplayCam::instance, "ReplayCam").StopRecording(); });
     return;
   }
   guarded("ex", [&] {

@@ -119,34 +119,30 @@ TEST(HostCallFailures, EachIsLoggedWithItsPrefixAndThePreviewGoesOn) {
   EXPECT_EQ(n.value("Scene.active"), "\"CardSlideScene\"") << "without a host the export starts at once";
 }
 
-TEST(AppState, SurvivesTheReturnAfterAnExportAndAsksForTheProject) {
+TEST(AppState, SurvivesALoadOfThePreviewSceneWithEveryValue) {
+  // An export without a theme cannot start: the module says so and goes back to the preview,
+  // which loads MainMenuScene again and asks the host for the project.
   ScriptRun r = runScriptText(std::string(kStart) +
                               "send PreviewController SaveVideo 480\n"
                               "send PreviewController SaveVideo abc\n"
+                              "send dontDestroyScript ShowWaitingDailog x\n"
                               "send PreviewTexture CheckWatermarkStatus 1\n"
-                              "frames 3\n"
-                              "expect Scene.active \"CardSlideScene\"\n"
-                              "expect dontDestroyScript.instance.isWaterMarkRemove true\n"
-                              "send AudioLoad addAudioSuccess x\n"
-                              "run 2\n"
+                              "run 1\n"
                               "print Scene.active\n"
                               "print dontDestroyScript.instance.qualitySelect\n"
                               "print dontDestroyScript.instance.isGotoPlayer\n"
-                              "print dontDestroyScript.instance.isWaterMarkRemove\n"
                               "print dontDestroyScript.instance.gameObject.name\n");
   ASSERT_EQ(r.code, 0) << r.dump();
   EXPECT_EQ(r.value("dontDestroyScript.instance.qualitySelect"), "480") << "\"abc\" changes nothing";
   EXPECT_EQ(r.value("Scene.active"), "\"MainMenuScene\"");
   EXPECT_EQ(r.value("dontDestroyScript.instance.isGotoPlayer"), "false") << "cleared by the new preview";
-  EXPECT_EQ(r.value("dontDestroyScript.instance.isWaterMarkRemove"), "false");
   const int hide = r.find("call hideUIWhenRecord []");
-  const int refresh = r.find("call RefressGellary [\"\"]");
+  const int failed = r.find("log Video export failed");
   const int load = r.find("call LoadVideo []");
   EXPECT_GE(hide, 0) << r.dump();
-  EXPECT_GT(refresh, hide) << "RefressGellary carries an empty text when nothing was set";
-  EXPECT_GT(load, refresh);
+  EXPECT_GT(failed, hide);
+  EXPECT_GT(load, failed);
   EXPECT_EQ(r.count("call LoadVideo"), 1);
-  EXPECT_TRUE(r.has("log audio adddddd success"));
 }
 
 TEST(AppState, FailedMuxAndUnknownWatermarkFlagsLeaveThePreview) {

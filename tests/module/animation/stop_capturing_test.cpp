@@ -62,7 +62,7 @@ TEST(StopCapturing, OutputScenePlaysIdleAndLeavesThePreviewAlone) {
   EXPECT_EQ(Time::timeScale(), 1);
   EXPECT_FALSE(scene.replayShown());
   EXPECT_TRUE(scene.calls.empty());
-  EXPECT_FALSE(hasPrefix(scene.log, "Stop Cap"));
+  EXPECT_TRUE(hasPrefix(scene.log, "Stop Cap")) << "no recording controller to stop in this scene";
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "module/beatsync/beat_detector.h"
+
+#include <algorithm>
+#include <span>
+
+#include "engine/core/player.h"
+#include "engine/core/reflect.h"
+#include "engine/ui/image.h"
+#include "module/content/theme_music_handle.h"
+#include "module/module.h"
+
+namespace vantrel {
+
+float Spectrolizer::spectrumValue = 0;
+Ref<AudioSource> Spectrolizer::recordingAudioSource;
+
+namespace {
+constexpr int kSpectrumBins = 128;
+const bool kReset = module::addResetStep([] {
+  Spectrolizer::spectrumValue = 0;
+  Spectrolizer::recordingAudioSource = {};
+});
+}  // namespace
+
+VANTREL_REGISTER(Spectrolizer) {
+  t.staticField("spectrumValue", &Spectrolizer::spectrumValue);
+  t.staticField("recordingAudioSource", &Spectrolizer::recordingAudioSource);
+  t.field("speed", &Spectrolizer::speed);
+}
+
+void Spectrolizer::Awake() { m_audioSpectrum.assign(kSpectrumBins, 0.0f); }
+
+void Spectrolizer::Update() {
+  AudioSource* source = nullptr;
+  if (SceneManager::activeSceneName() == "MainMenuScene") {
+    ThemeMusicHandle* music = ThemeMusicHandle::instance.get();
+    if (music && ThemeMusicHandle::instance && music->audioSourceMp3) source = music->audioSourceMp3.get();
+  } else if (recordingAudioSource) {
+    source = recordingAudioSource.get();
+  }
+  if (!source) return;
+  source->GetSpectrumData(std::span<float>(m_audioSpectrum), 0, FFTWindow::Hamming);
+  if (!m_audioSpectrum.empty()) spectrumValue = m_audioSpectrum[0] * speed;
+}
+
+VANTREL_REGISTER(SoundSyncer) {
+  t.field("Beats", &SoundSyncer::Beats);
+  t.field("timeStep", &SoundSyncer::timeStep);
+  t.field("timeToBeat", &SoundSyncer::timeToBeat);
+  t.field("restSmoothTime", &SoundSyncer::restSmoothTime);
+  t.readOnly<float>("m_previousAudioValue", &SoundSyncer::previousAudioValue);
+  t.readOnly<float>("m_audioValue", &SoundSyncer::audioValue);
+  t.readOnly<float>("m_timer", &SoundSyncer::beatTimer);
+  t.readOnly<bool>("m_isBeat", &SoundSyncer::isBeat);
+}
+
+void SoundSyncer::OnBeat() {
+  m_timer = 0;
+  m_isBeat = true;
+}
+
+void SoundSyncer::OnUpdate() {
+  m_previousAudioValue = m_audioValue;
+  m_audioValue = Spectrolizer::spectrumValue;
+  // A value equal to the threshold counts as below it; comparisons with NaN are false.
+  if (m_previousAudioValue > Beats && m_audioValue <= Beats && m_timer > timeStep) OnBeat();
+  if (m_previousAudioValue <= Beats && m_audioValue > Beats && m_timer > timeStep) OnBeat();
+  m_timer += Time::deltaTime();
+}
+
+void SoundSyncer::restart(const char* name, Routine r) {
+  StopCoroutine(name);
+  StartCoroutine(std::string(name), std::move(r));
+}
+
+VANTREL_REGISTER(ImageFill) { t.field("_Object", &ImageFill::_Object); }
+
+void ImageFill::Start() {
+  const size_t n = _Object.size();
+  _value.assign(n, 0.0f);
+  const float step = 1.0f / static_cast<float>(n);
+  for (size_t i = 0; i < n; ++i) _value[i] = step * static_cast<float>(i + 1);
+}
+
+void ImageFill::Update() {
+  Ref<Image> image = GetComponent<Image>();
+  if (!image) return;
+  const float fill = image->fillAmount();
+  const size_t n = std::min(_Object.size(), _value.size());
+  for (size_t i = 0; i < n; ++i)
+    if (_Object[i]) _Object[i]->SetActive(_value[i] < fill);
+}
+
+}  // namespace vantrel

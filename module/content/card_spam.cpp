@@ -1,0 +1,253 @@
+#include "module/content/card_spam.h"
+
+#include <array>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/player.h"
+#include "engine/core/reflect.h"
+#include "engine/core/template.h"
+#include "module/animation/images_loop.h"
+#include "module/animation/photo_slots.h"
+#include "module/animation/slide_show_template.h"
+#include "module/animation/slide_show_transition.h"
+#include "module/beatsync/particle_data.h"
+#include "module/bridge/dont_destroy_script.h"
+#include "module/content/load_overlay_frame.h"
+#include "module/content/theme_parts.h"
+#include "module/export/replay_cam.h"
+#include "module/module.h"
+#include "module/preview/preview_controller.h"
+
+namespace vantrel {
+
+Ref<CardSpam> CardSpam::instance;
+
+namespace {
+const bool kReset = module::addResetStep([] { CardSpam::instance = {}; });
+
+using TargetSlot = Ref<RenderTexture> CardSpam::*;
+using SurfaceSlot = Ref<RawImage> CardSpam::*;
+
+// [orientation][quality]
+constexpr TargetSlot kThemeTargets[3][3] = {
+    {&CardSpam::_Portrait_720, &CardSpam::_Portrait_480, &CardSpam::_Portrait_360},
+    {&CardSpam::_InstaPortrait_720, &CardSpam::_InstaPortrait_480, &CardSpam::_InstaPortrait_360},
+    {&CardSpam::_Square_720, &CardSpam::_Square_480, &CardSpam::_Square_360}};
+constexpr SurfaceSlot kSurfaces[3][3] = {
+    {&CardSpam::_PortraitFinalOutPut_720, &CardSpam::_PortraitFinalOutPut_480, &CardSpam::_PortraitFinalOutPut_360},
+    {&CardSpam::_InstaPortraitFinalOutPut_720, &CardSpam::_InstaPortraitFinalOutPut_480,
+     &CardSpam::_InstaPortraitFinalOutPut_360},
+    {&CardSpam::_SquareFinalOutPut_720, &CardSpam::_SquareFinalOutPut_480, &CardSpam::_SquareFinalOutPut_360}};
+constexpr SurfaceSlot kViews[3] = {&CardSpam::_Preview_PortraitFinalOutPut, &CardSpam::_Preview_InstaPortraitFinalOutPut,
+                                   &CardSpam::_Preview_SquareFinalOutPut};
+constexpr TargetSlot kStretch[3] = {&CardSpam::_Strechar_720, &CardSpam::_Strechar_480, &CardSpam::_Strechar_360};
+constexpr Ref<GameObject> CardSpam::*kRoots[3] = {&CardSpam::_720, &CardSpam::_480, &CardSpam::_360};
+constexpr Ref<Canvas> CardSpam::*kCanvases[3] = {&CardSpam::_720C, &CardSpam::_480C, &CardSpam::_360C};
+
+int qualityIndex(int quality) { return quality == 720 ? 0 : quality == 480 ? 1 : quality == 360 ? 2 : -1; }
+
+template <class T>
+T& need(const Ref<T>& r, const char* what) {
+  if (!r) throw NullReferenceException(std::string("Object reference not set to an instance of an object (") + what + ")");
+  return *r;
+}
+
+void setActive(const Ref<RawImage>& image, bool on, const char* what) { need(image, what).gameObject()->SetActive(on); }
+
+PreviewController& lastController() {
+  PreviewController* pc = lastPreviewController();
+  if (!pc) throw NullReferenceException("no preview controller holds the photos");
+  return *pc;
+}
+}  // namespace
+
+bool compositionRow(int code, int quality, CompositionRow* row) {
+  static constexpr int kHeights[3][3] = {{1280, 854, 640}, {900, 600, 450}, {720, 480, 360}};
+  const int q = qualityIndex(quality);
+  if (code < 1 || code > 3 || q < 0) return false;
+  if (row) *row = {quality, kHeights[code - 1][q], q, code - 1};
+  return true;
+}
+
+VANTREL_REGISTER(CardSpam) {
+  t.staticField("instance", &CardSpam::instance);
+  t.field("_Motion", &CardSpam::_Motion);
+  t.field("_InstaPortrait_720", &CardSpam::_InstaPortrait_720);
+  t.field("_InstaPortrait_480", &CardSpam::_InstaPortrait_480);
+  t.field("_InstaPortrait_360", &CardSpam::_InstaPortrait_360);
+  t.field("_Portrait_720", &CardSpam::_Portrait_720);
+  t.field("_Portrait_480", &CardSpam::_Portrait_480);
+  t.field("_Portrait_360", &CardSpam::_Portrait_360);
+  t.field("_Square_720", &CardSpam::_Square_720);
+  t.field("_Square_480", &CardSpam::_Square_480);
+  t.field("_Square_360", &CardSpam::_Square_360);
+  t.field("_Strechar_720", &CardSpam::_Strechar_720);
+  t.field("_Strechar_480", &CardSpam::_Strechar_480);
+  t.field("_Strechar_360", &CardSpam::_Strechar_360);
+  t.field("MainCam", &CardSpam::MainCam);
+  t.field("_FinalOutPutCamera", &CardSpam::_FinalOutPutCamera);
+  t.field("_720", &CardSpam::_720);
+  t.field("_480", &CardSpam::_480);
+  t.field("_360", &CardSpam::_360);
+  t.field("_PortraitFinalOutPut_720", &CardSpam::_PortraitFinalOutPut_720);
+  t.field("_PortraitFinalOutPut_480", &CardSpam::_PortraitFinalOutPut_480);
+  t.field("_PortraitFinalOutPut_360", &CardSpam::_PortraitFinalOutPut_360);
+  t.field("_InstaPortraitFinalOutPut_720", &CardSpam::_InstaPortraitFinalOutPut_720);
+  t.field("_InstaPortraitFinalOutPut_480", &CardSpam::_InstaPortraitFinalOutPut_480);
+  t.field("_InstaPortraitFinalOutPut_360", &CardSpam::_InstaPortraitFinalOutPut_360);
+  t.field("_SquareFinalOutPut_720", &CardSpam::_SquareFinalOutPut_720);
+  t.field("_SquareFinalOutPut_480", &CardSpam::_SquareFinalOutPut_480);
+  t.field("_SquareFinalOutPut_360", &CardSpam::_SquareFinalOutPut_360);
+  t.field("_Preview_PortraitFinalOutPut", &CardSpam::_Preview_PortraitFinalOutPut);
+  t.field("_Preview_InstaPortraitFinalOutPut", &CardSpam::_Preview_InstaPortraitFinalOutPut);
+  t.field("_Preview_SquareFinalOutPut", &CardSpam::_Preview_SquareFinalOutPut);
+  t.field("_720C", &CardSpam::_720C);
+  t.field("_480C", &CardSpam::_480C);
+  t.field("_360C", &CardSpam::_360C);
+  t.field("PreviewCanvas", &CardSpam::PreviewCanvas);
+  t.op("SlideshowActive", &CardSpam::SlideshowActive);
+  t.op("LoadThemeData", &CardSpam::LoadThemeData);
+}
+
+void CardSpam::Awake() {
+  instance = refTo(this);
+  const int q = qualityIndex(appState().qualitySelect);
+  if (q >= 0) need(_FinalOutPutCamera, "_FinalOutPutCamera").targetTexture = this->*kStretch[q];
+}
+
+Ref<RenderTexture> CardSpam::themeCameraTarget() const {
+  CompositionRow row;
+  if (!dontDestroyScript::instance ||
+      !compositionRow(dontDestroyScript::instance->ThemeOrientation, dontDestroyScript::instance->qualitySelect, &row))
+    return {};
+  return this->*kThemeTargets[row.orientation][row.quality];
+}
+
+void CardSpam::compose() {
+  const dontDestroyScript& app = appState();
+  Vector2 sizes[3];
+  for (int i = 0; i < 3; ++i) sizes[i] = need(this->*kCanvases[i], "quality canvas").rectSize();
+  CompositionRow row;
+  if (!compositionRow(app.ThemeOrientation, app.qualitySelect, &row)) {
+    logLine("Output composition: no layout for orientation " + std::to_string(app.ThemeOrientation) +
+            " at quality " + std::to_string(app.qualitySelect) + "; the scene's settings stay");
+    return;
+  }
+  const Vector2 screen = sizes[row.quality];
+  Screen::SetResolution(static_cast<int>(std::trunc(screen.x)), static_cast<int>(std::trunc(screen.y)), true);
+  ReplayCam& recorder = need(ReplayCam::instance, "ReplayCam");
+  recorder.videoWidth = row.width;
+  recorder.videoHeight = row.height;
+  const Ref<RenderTexture> target = this->*kThemeTargets[row.orientation][row.quality];
+  need(MainCam, "MainCam").targetTexture = target;
+  for (int q = 0; q < 3; ++q) need(this->*kRoots[q], "quality root").SetActive(q == row.quality);
+  for (int o = 0; o < 3; ++o) setActive(this->*kSurfaces[o][row.quality], o == row.orientation, "output surface");
+  setActive(_Preview_PortraitFinalOutPut, row.orientation == 0, "_Preview_PortraitFinalOutPut");
+  need(this->*kViews[row.orientation], "on-screen view").texture = target;
+  for (int o = 0; o < 3; ++o) setActive(this->*kViews[o], o == row.orientation, "on-screen view");
+}
+
+void CardSpam::Start() {
+  try {
+    compose();
+    Screen::setSleepTimeout(Screen::NeverSleep);
+    Time::setTimeScale(1);
+  } catch (...) {
+    ReplayCam::abandonExport("the output scene cannot be composed: " + currentExceptionMessage());
+    return;
+  }
+  guarded("Destroy theme Ex", [] {
+    if (PreviewController* pc = lastPreviewController()) {
+      if (pc->ThemeLoadObj) Destroy(pc->ThemeLoadObj);
+      if (pc->particleGameObj) Destroy(pc->particleGameObj);
+    }
+  });
+  StartCoroutine("LoadThemeData", LoadThemeData());
+}
+
+void CardSpam::SlideshowActive() {
+  if (!SlideShowTemplate::instance) return;
+  SlideShowTemplate& s = *SlideShowTemplate::instance;
+  const std::array<Ref<GameObject>, 3> groups = {s.Portrait_Transaction, s.InstaPortrait_Transaction,
+                                                 s.Square_Transaction};
+  for (const auto& g : groups) need(g, "transition group").SetActive(false);
+  const int code = appState().ThemeOrientation;
+  if (code >= 1 && code <= 3) groups[static_cast<size_t>(code - 1)]->SetActive(true);
+}
+
+void CardSpam::restartSlideshow() {
+  dontDestroyScript& app = appState();
+  if (app.IsMotionOn) {
+    Animator& motion = need(_Motion, "_Motion");
+    motion.Play("Motion", 0);
+    motion.Play("Motion", 1);
+  }
+  PreviewController& pc = lastController();
+  // No particle template chosen is the same as no particles: the slideshow still restarts.
+  if (!app.IsParticleRemove && app.instatiateParticle) {
+    content::instantiateInto(pc.particleGameObj, app.instatiateParticle, "Particle");
+    if (pc.particleGameObj && ParticleData::instance) {
+      ParticleData& data = *ParticleData::instance;
+      for (const auto& root : {data._720X1280, data._720X900, data._720X720}) need(root, "particle root").SetActive(false);
+      const std::array<Ref<GameObject>, 3> roots = {data._720X1280, data._720X900, data._720X720};
+      const int code = app.ThemeOrientation;
+      if (code >= 1 && code <= 3) roots[static_cast<size_t>(code - 1)]->SetActive(true);
+      guarded("particle Camera Add Ex :", [&] {
+        Ref<ParticleData> own = pc.particleGameObj->GetComponent<ParticleData>();
+        const ParticleData& record = need(own, "ParticleData");
+        const Ref<RenderTexture> target = themeCameraTarget();
+        for (const auto& cam : record._Cameras) need(cam, "particle camera").targetTexture = target;
+      });
+    }
+  }
+  app.IsSlideshow = true;
+  need(SlideShowTransition::instance, "SlideShowTransition").TotalDuration = app.SlideshowVideoLength;
+  need(ImagesLoop::instance, "ImagesLoop").TotalNoOfImage = static_cast<int>(pc.Card_GetImages.size());
+  SlideShowTransition::instance->Duration = app.Duration;
+  guarded("Slideshow Particle ex :", [] {
+    need(SlideShowTransition::instance, "SlideShowTransition").RestartAnimation();
+    need(ImagesLoop::instance, "ImagesLoop").RestartSlideshow();
+  });
+}
+
+Routine CardSpam::LoadThemeData() {
+  co_await NextFrame();
+  std::string failure;
+  try {
+    dontDestroyScript& app = appState();
+    if (!app.instantiateObj) throw std::runtime_error("no theme template is loaded");
+    PreviewController& pc = lastController();
+    content::instantiateInto(pc.ThemeLoadObj, app.instantiateObj, "Theme");
+    SlideshowActive();
+    LoadOverlayFrame* frames = LoadOverlayFrame::instance.get();
+    if (app.IsFrame) {
+      if (!frames || !frames->FrameBundle) throw std::runtime_error("a frame is chosen but its template is not loaded");
+      content::instantiateInto(frames->FrameBundleObject, frames->FrameBundle, "Frame");
+    }
+    if (app.isOverlay) {
+      if (!frames || !frames->OverlayBundle)
+        throw std::runtime_error("an overlay is chosen but its template is not loaded");
+      content::instantiateInto(frames->OverlayBundleObject, frames->OverlayBundle, "Overlay");
+    }
+  } catch (...) {
+    failure = "the theme cannot be set up for recording: " + currentExceptionMessage();
+  }
+  if (!failure.empty()) {
+    ReplayCam::abandonExport(failure);
+    co_return;
+  }
+  if (content::slideshowTemplatePresent()) guarded("Template load Ex : ", [&] { restartSlideshow(); });
+  try {
+    need(ReplayCam::instance, "ReplayCam").StartRecording();
+  } catch (...) {
+    failure = "the recording cannot start: " + currentExceptionMessage();
+  }
+  if (!failure.empty()) {
+    ReplayCam::abandonExport(failure);
+    co_return;
+  }
+  appState().startProgress = true;
+}
+
+}  // namespace vantrel
