@@ -7,24 +7,20 @@
 #include "engine/core/reflect.h"
 #include "engine/ui/image.h"
 #include "module/content/theme_music_handle.h"
+#include "module/export/replay_cam.h"
 #include "module/module.h"
 
 namespace vantrel {
 
 float Spectrolizer::spectrumValue = 0;
-Ref<AudioSource> Spectrolizer::recordingAudioSource;
 
 namespace {
 constexpr int kSpectrumBins = 128;
-const bool kReset = module::addResetStep([] {
-  Spectrolizer::spectrumValue = 0;
-  Spectrolizer::recordingAudioSource = {};
-});
+const bool kReset = module::addResetStep([] { Spectrolizer::spectrumValue = 0; });
 }  // namespace
 
 VANTREL_REGISTER(Spectrolizer) {
   t.staticField("spectrumValue", &Spectrolizer::spectrumValue);
-  t.staticField("recordingAudioSource", &Spectrolizer::recordingAudioSource);
   t.field("speed", &Spectrolizer::speed);
 }
 
@@ -35,8 +31,8 @@ void Spectrolizer::Update() {
   if (SceneManager::activeSceneName() == "MainMenuScene") {
     ThemeMusicHandle* music = ThemeMusicHandle::instance.get();
     if (music && ThemeMusicHandle::instance && music->audioSourceMp3) source = music->audioSourceMp3.get();
-  } else if (recordingAudioSource) {
-    source = recordingAudioSource.get();
+  } else if (ReplayCam::instance && ReplayCam::instance->microphoneSource) {
+    source = ReplayCam::instance->microphoneSource.get();
   }
   if (!source) return;
   source->GetSpectrumData(std::span<float>(m_audioSpectrum), 0, FFTWindow::Hamming);

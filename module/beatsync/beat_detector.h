@@ -17,18 +17,14 @@ namespace vantrel {
 
 /// Samples the spectrum of the song's audio source every frame and publishes bin 0 times
 /// `speed` in `spectrumValue`. In `MainMenuScene` the source is the published music player's
-/// `audioSourceMp3`; in every other scene (the output scene) it is `recordingAudioSource`.
+/// `audioSourceMp3`; in every other scene (the output scene) the published recording
+/// controller's `microphoneSource`. Without a source nothing is published.
 class Spectrolizer : public MonoBehaviour {
   VANTREL_OBJECT(Spectrolizer, MonoBehaviour)
  public:
   /// The last published value, read by every synchronizer. Written only here; it keeps its
   /// value when nothing samples.
   static float spectrumValue;
-  /// The audio source the song plays on in the output scene: the recording controller's
-  /// `microphoneSource`. The recording controller sets it when it publishes itself; while it is
-  /// empty (or its source is gone) the output scene publishes nothing.
-  static Ref<AudioSource> recordingAudioSource;
-
   /// Gain applied to the sampled bin; with 0 the value stays 0 and no beat fires.
   float speed = 0;
 

@@ -9,6 +9,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/ui/image.h"
 #include "module/beatsync/look_synchronizers.h"
+#include "module/export/replay_cam.h"
 #include "module/content/theme_music_handle.h"
 
 namespace vantrel::beattest {
@@ -82,7 +83,7 @@ TEST(BeatRule, SamplerFollowsTheSceneAndKeepsTheValueWithoutSource) {
     auto recGo = GameObject::Create("Recorder");
     auto rec = recGo->AddComponent<AudioSource>();
     rec->setClip(AudioClip::Create("quarter", std::vector<float>(48000 * 2, 0.25f), 2, 48000));
-    Spectrolizer::recordingAudioSource = rec;
+    recGo->AddComponent<ReplayCam>()->microphoneSource = rec;
     music->audioSourceMp3->Play();
     rec->Play();
     auto sampler = s.make<Spectrolizer>("Sampler");
