@@ -1,0 +1,178 @@
+// The sample theme library: every package built from themes/ loads through the host's messages
+// and plays to its end in each orientation, in fixed-step frames, with its own song and without a
+// failure in the log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/script_runner.h"
+#include "module/content/content_fixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace vantrel::test {
+namespace {
+
+const std::string kPackages = VANTREL_BINARY_DIR "/packages/";
+
+// One run: a theme, optionally with a particle effect over it, and the song of the sample.
+struct Sample {
+  const char* label;
+  const char* theme;          // template and package of the theme
+  const char* themePackage;
+  const char* particle;       // template and package of the particle effect, or ""
+  const char* particlePackage;
+  const char* songOf;         // the sample whose song plays
+  bool slideshow;
+};
+
+// Each sample package takes part in at least one run; a particle effect plays over a theme.
+const Sample kSamples[] = {
+    {"PhotoClassic", "PhotoClassic", "photo-classic", "", "", "photo-classic", false},
+    {"Sparkles over PhotoClassic", "PhotoClassic", "photo-classic", "Sparkles", "sparkles", "sparkles", false},
+    {"SlideshowGlide with Sparkles", "SlideshowGlide", "slideshow-glide", "Sparkles", "sparkles", "slideshow-glide", true},
+};
+const char* const kPackageNames[] = {"photo-classic", "sparkles", "slideshow-glide"};
+
+const char* const kOrientations[] = {"", "portrait 720x1280", "720x900", "square 720x720"};
+const char* const kParticleRoots[] = {"", "_720X1280", "_720X900", "_720X720"};
+
+std::string pkg(const char* package) { return kPackages + package + ".pkg"; }
+std::string song(const char* package) { return kPackages + package + ".m4a"; }
+
+// The log lines of a run that report a failure: a step that threw (its handler logs a prefix such
+// as "... Ex : " or "ex" and the exception's text), a missing object, an animation event without
+// a receiver, a load that failed.
+bool isFailure(const std::string& line) {
+  // The handlers' prefixes: "Ex", "ex", "EX" as a word or glued to the message that follows
+  // ("load Exobject ..."), but not "Exit" or "export".
+  static const std::regex prefix(R"((^|[ ,(])(Ex|ex|EX)(?!it |port))");
+  static const std::regex failure(
+      R"((exception|error|fail|missing|\bnull|no receiver|not set|no such|cannot|could not|)"
+      R"(out of range|unknown|invalid|expected|without a|\bno [a-z]|\bhas no\b|\bholds [0-9]+))",
+      std::regex::icase);
+  if (line.rfind("log ", 0) != 0) return false;
+  const std::string text = line.substr(4);
+  return std::regex_search(text, prefix) || std::regex_search(text, failure);
+}
+
+std::string photoList() {
+  // Photos of three shapes, so the slots see portrait, landscape and square pictures.
+  return writeJpeg("samples/wide.jpg", 1200, 800) + "?" + writeJpeg("samples/tall.jpg", 800, 1200) + "?" +
+         writeJpeg("samples/square.jpg", 900, 900) + "?" + writeJpeg("samples/wide2.jpg", 1000, 700);
+}
+
+ScriptRun playToTheEnd(const Sample& s, int orientation) {
+  const bool particle = *s.particle != 0;
+  const std::string bundle = std::string(s.theme) + "?" + pkg(s.themePackage) + "?" + song(s.songOf) + "?" +
+                             (particle ? std::string(s.particle) + "?" + pkg(s.particlePackage) : std::string());
+  std::string prints;
+  if (particle)
+    for (int o = 1; o <= 3; ++o) prints += std::string("print ParticleData.instance.") + kParticleRoots[o] + ".activeSelf\n";
+  // A photo theme tells the host when it is over; a slideshow stops at its length (eight
+  // seconds here: four photos of two seconds).
+  const std::string toTheEnd = s.slideshow ? "run 10\n" : "until-call themeplaypause 90\n";
+  return runScriptText("answer CheckVersion PreviewTexture checkAndroidVersion 33\n"
+                       "frames 2\n"
+                       "send ThemeLoader themeSize " + std::to_string(orientation) + "\n"
+                       "send ThemeLoader ChangeImages " + photoList() + "\n"
+                       "send SlideManager ChangeDuration 2\n"
+                       "send ThemeLoader DownloadAssetBundle " + bundle + "\n"
+                       "until-call CloseDailog 5\n"
+                       "frames 3\n"
+                       "print PreviewController.instance.ThemeLoadObj.name\n"
+                       "print ThemeMusicHandle.instance.audioSourceMp3.isPlaying\n"
+                       "print dontDestroyScript.totalThemeTime\n" + prints + toTheEnd +
+                       "frames 2\n"
+                       "print Time.timeScale\n"
+                       "print PreviewController.instance.ReplayButton.activeSelf\n");
+}
+
+TEST(SampleThemes, EveryPackageIsBuiltWithItsSong) {
+  for (const char* name : kPackageNames) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_regular_file(pkg(name)));
+    // The song is AAC in an M4A file and lasts its twelve bars and the ring-out.
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, song(name).c_str(), nullptr, nullptr), 0) << song(name);
+    EXPECT_GE(avformat_find_stream_info(in, nullptr), 0);
+    ASSERT_EQ(in->nb_streams, 1u);
+    EXPECT_EQ(in->streams[0]->codecpar->codec_id, AV_CODEC_ID_AAC);
+    EXPECT_EQ(in->streams[0]->codecpar->ch_layout.nb_channels, 2);
+    const double seconds = static_cast<double>(in->duration) / AV_TIME_BASE;
+    EXPECT_GT(seconds, 20.0);
+    EXPECT_LT(seconds, 40.0);
+    avformat_close_input(&in);
+  }
+}
+
+TEST(SampleThemes, SparklesFollowTheBeatOfTheSong) {
+  // The sampler's value rises above the synchronizers' threshold on each kick and falls below it
+  // between kicks, so the particles change with the beat.
+  std::string samples;
+  for (int i = 0; i < 40; ++i) samples += "frames 2\nprint Spectrolizer.spectrumValue\n";
+  const std::string bundle = "PhotoClassic?" + pkg("photo-classic") + "?" + song("sparkles") + "?Sparkles?" + pkg("sparkles");
+  ScriptRun r = runScriptText("frames 2\n"
+                              "send ThemeLoader themeSize 1\n"
+                              "send ThemeLoader ChangeImages " + photoList() + "\n"
+                              "send ThemeLoader DownloadAssetBundle " + bundle + "\n"
+                              "until-call CloseDailog 5\n"
+                              "run 1\n" + samples +
+                              "print ParticleData.instance.AllUsedSynchronizablePlugins._SynchronizeParticle[0].Beats\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  const double threshold = std::stod(r.value("ParticleData.instance.AllUsedSynchronizablePlugins._SynchronizeParticle[0].Beats"));
+  int above = 0, below = 0;
+  for (const std::string& line : r.lines) {
+    const std::string prefix = "value Spectrolizer.spectrumValue ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    (std::stod(line.substr(prefix.size())) > threshold ? above : below)++;
+  }
+  EXPECT_GT(above, 4) << r.dump();
+  EXPECT_GT(below, 4) << r.dump();
+}
+
+TEST(SampleThemes, EachPlaysToItsEndInEachOrientationWithoutAFailure) {
+  for (const Sample& s : kSamples) {
+    for (int orientation = 1; orientation <= 3; ++orientation) {
+      SCOPED_TRACE(std::string(s.label) + " in " + kOrientations[orientation]);
+      ScriptRun r = playToTheEnd(s, orientation);
+      ASSERT_EQ(r.code, 0) << r.dump();
+      for (const std::string& line : r.lines) EXPECT_FALSE(isFailure(line)) << line;
+      EXPECT_EQ(r.value("PreviewController.instance.ThemeLoadObj.name"), "\"" + std::string(s.theme) + "\"");
+      EXPECT_EQ(r.value("ThemeMusicHandle.instance.audioSourceMp3.isPlaying"), "true") << "its song plays";
+      EXPECT_NE(r.value("dontDestroyScript.totalThemeTime"), "0");
+      if (*s.particle) {
+        for (int o = 1; o <= 3; ++o)
+          EXPECT_EQ(r.value(std::string("ParticleData.instance.") + kParticleRoots[o] + ".activeSelf"),
+                    o == orientation ? "true" : "false")
+              << "only the particle root of the orientation shows";
+      }
+      if (!s.slideshow) {
+        EXPECT_EQ(r.count("call themeplaypause [false]"), 1) << "it ends once";
+      }
+      EXPECT_EQ(r.value("Time.timeScale"), "0") << "frozen at its end";
+      EXPECT_EQ(r.value("PreviewController.instance.ReplayButton.activeSelf"), "true");
+    }
+  }
+}
+
+TEST(SampleThemes, TheFailureFilterKnowsAFailedStep) {
+  // The filter above must see the lines the module logs when a step throws.
+  EXPECT_TRUE(isFailure("log load Exobject 0 'X' VideoImageLoop: field 'a': object \"b\" has no Text"));
+  EXPECT_TRUE(isFailure("log videoimgphoto slot is null"));
+  EXPECT_TRUE(isFailure("log Main: animation event \"ColorChange\" has no receiver"));
+  EXPECT_TRUE(isFailure("log Theme load failed (the theme could not be shown); closing the waiting dialog"));
+  EXPECT_TRUE(isFailure("log Destroy theme Exsomething went wrong"));
+  EXPECT_TRUE(isFailure("log Call particleEnable ex: a particle camera is missing"));
+  EXPECT_FALSE(isFailure("log setTexture call portrait"));
+  EXPECT_FALSE(isFailure("log Final time = 00:10"));
+  EXPECT_FALSE(isFailure("log Exit from preview"));
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,133 @@
+// Draws the sample themes' images: `theme_art THEME DIR` writes THEME's PNG files into DIR/img.
+// Every picture is computed here (gradients, soft dots, frames), so the themes carry no artwork
+// from elsewhere and a build always makes the same files.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/render/png_io.h"
+
+namespace {
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+using Shader = std::function<Rgba(float x, float y)>;  // x, y from 0 to 1, top left first
+
+bool draw(const std::filesystem::path& file, int w, int h, const Shader& shade) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgba c = shade((x + 0.5f) / w, (y + 0.5f) / h);
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      const float v[4] = {c.r, c.g, c.b, c.a};
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(std::lround(std::clamp(v[i], 0.0f, 1.0f) * 255));
+    }
+  std::string error;
+  if (!vantrel::writePng(file.string(), w, h, px, true, &error)) {
+    std::fprintf(stderr, "theme_art: %s: %s\n", file.string().c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+float smooth(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+Rgba mix(Rgba a, Rgba b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+/// A round soft dot, white, for glows and particles.
+Rgba softDot(float x, float y) {
+  const float d = std::hypot(x - 0.5f, y - 0.5f) * 2;
+  const float a = std::pow(std::max(0.0f, 1 - d), 2.0f);
+  return {1, 1, 1, a};
+}
+
+/// A four-pointed star with a soft core.
+Rgba star(float x, float y) {
+  const float dx = std::fabs(x - 0.5f) * 2, dy = std::fabs(y - 0.5f) * 2;
+  const float d = std::hypot(dx, dy);
+  const float rays = std::max(std::max(0.0f, 1 - dx * 8) * (1 - dy), std::max(0.0f, 1 - dy * 8) * (1 - dx));
+  const float core = std::pow(std::max(0.0f, 1 - d * 2.5f), 1.5f);
+  return {1, 1, 1, std::min(1.0f, rays * 0.9f + core)};
+}
+
+/// A frame border: opaque band around a transparent window, with a thin inner line.
+Shader frame(Rgba band, Rgba line, float border) {
+  return [=](float x, float y) -> Rgba {
+    const float edge = std::min(std::min(x, 1 - x), std::min(y, 1 - y));
+    if (edge > border) return {0, 0, 0, 0};
+    if (edge > border * 0.8f) return line;
+    return band;
+  };
+}
+
+bool photoClassic(const std::filesystem::path& img) {
+  const Rgba top{0.98f, 0.93f, 0.86f, 1}, bottom{0.86f, 0.72f, 0.64f, 1};
+  return draw(img / "paper.png", 90, 160,
+              [&](float x, float y) {
+                // A warm vertical gradient with faint diagonal stripes.
+                const float stripe = 0.03f * std::sin((x + y * 0.56f) * 60);
+                Rgba c = mix(top, bottom, y);
+                c.r += stripe, c.g += stripe, c.b += stripe;
+                return c;
+              }) &&
+         draw(img / "frame.png", 128, 128, frame({1, 1, 1, 1}, {0.78f, 0.62f, 0.42f, 1}, 0.08f)) &&
+         draw(img / "ribbon.png", 256, 64,
+              [](float x, float y) -> Rgba {
+                // A banner with notched ends.
+                const float notch = 0.12f * (1 - std::fabs(y - 0.5f) * 2);
+                const float a = (x > notch && x < 1 - notch) ? 1.0f : 0.0f;
+                return mix({0.62f, 0.16f, 0.22f, a}, {0.45f, 0.08f, 0.14f, a}, y);
+              }) &&
+         draw(img / "glow.png", 64, 64, softDot) &&
+         draw(img / "star.png", 64, 64, star);
+}
+
+bool sparkles(const std::filesystem::path& img) {
+  return draw(img / "spark.png", 64, 64, star) && draw(img / "dot.png", 32, 32, softDot);
+}
+
+bool slideshowGlide(const std::filesystem::path& img) {
+  return draw(img / "backdrop.png", 72, 128,
+              [](float x, float y) {
+                const float glow = smooth(0.9f, 0.0f, std::hypot(x - 0.5f, y - 0.35f));
+                return mix({0.05f, 0.07f, 0.16f, 1}, {0.28f, 0.22f, 0.46f, 1}, glow);
+              }) &&
+         draw(img / "dot.png", 32, 32, softDot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: theme_art THEME DIR\n");
+    return 2;
+  }
+  const std::string theme = argv[1];
+  const std::filesystem::path img = std::filesystem::path(argv[2]) / "img";
+  std::error_code ec;
+  std::filesystem::create_directories(img, ec);
+  if (ec) {
+    std::fprintf(stderr, "theme_art: %s: %s\n", img.string().c_str(), ec.message().c_str());
+    return 1;
+  }
+  bool ok = false;
+  if (theme == "photo-classic") ok = photoClassic(img);
+  else if (theme == "sparkles") ok = sparkles(img);
+  else if (theme == "slideshow-glide") ok = slideshowGlide(img);
+  else {
+    std::fprintf(stderr, "theme_art: no images for theme %s\n", theme.c_str());
+    return 2;
+  }
+  return ok ? 0 : 1;
+}
