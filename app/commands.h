@@ -17,5 +17,9 @@ struct Command {
 Command addPackCommand(CLI::App& app);
 /// `vantrel inspect PKG`: lists the templates of a package with their object trees.
 Command addInspectCommand(CLI::App& app);
+/// `vantrel export --theme PKG --template NAME --photos FILE... -o OUT.mp4` (docs/desktop-host.md).
+Command addExportCommand(CLI::App& app);
+/// `vantrel preview` with the project options: headless frames and screenshots, or `--window`.
+Command addPreviewCommand(CLI::App& app);
 
 }  // namespace vantrel::app

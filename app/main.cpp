@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   app.require_subcommand(0, 1);
   const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app),
-                                            vantrel::app::addScriptCommand(app)};
+                                            vantrel::app::addScriptCommand(app), vantrel::app::addExportCommand(app),
+                                            vantrel::app::addPreviewCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

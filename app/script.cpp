@@ -4,28 +4,20 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "app/host_session.h"
 #include "app/script_paths.h"
-#include "engine/core/application.h"
-#include "engine/core/log.h"
 #include "engine/core/player.h"
-#include "engine/host/desktop_host.h"
 #include "engine/render/renderer.h"
 #include "module/module.h"
 
 namespace vantrel::app {
 namespace {
-
-struct Message {
-  std::string object, operation, argument;
-};
 
 struct ScriptLine {
   int line = 0;
@@ -53,17 +45,6 @@ std::string unescape(std::string_view s) {
     } else {
       out += s[i];
     }
-  }
-  return out;
-}
-
-std::string escapeLine(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
   }
   return out;
 }
@@ -164,56 +145,26 @@ ScriptLine parseLine(int number, const std::string& raw) {
   return c;
 }
 
-Json argsJson(const std::vector<JavaValue>& args) {
-  Json a = Json::array();
-  for (const auto& v : args) {
-    if (auto s = std::get_if<std::string>(&v)) a.push_back(*s);
-    else if (auto b = std::get_if<bool>(&v)) a.push_back(*b);
-    else if (auto i = std::get_if<int>(&v)) a.push_back(*i);
-    else if (auto o = std::get_if<std::shared_ptr<JavaObject>>(&v)) a.push_back(*o ? Json((*o)->className()) : Json());
-    else a.push_back(nullptr);
-  }
-  return a;
-}
-
 class Runner {
  public:
   Runner(const ScriptOptions& options, std::ostream& out, std::ostream& err) : options_(options), out_(out), err_(err) {}
 
   int run(const std::vector<ScriptLine>& commands) {
-    if (!options_.dataDir.empty()) Application::setPersistentDataPath(options_.dataDir);
-    module::resetState();
-    player_ = std::make_unique<Player>(std::make_unique<FixedStepClock>(options_.step));
-    player_->screenWidth = options_.screenWidth;
-    player_->screenHeight = options_.screenHeight;
-    // Nobody sees the screen of a scripted run until it asks for a screenshot (or records).
-    Renderer::setDrawOnlyWhenWatched(true);
-    setLogToStderr(false);
-    logSink_ = addLogSink([this](const std::string& line) { emit("log " + escapeLine(line)); });
-    if (!options_.noHost) {
-      host_ = DesktopHost::create();
-      host_->onCall([this](const std::string& m, const std::vector<JavaValue>& a) { onCall(m, a); });
-      host_->onEvent([this](const std::string& kind, const std::string& text) {
-        emit("host " + kind + ' ' + escapeLine(text));
-      });
-      setJavaBridge(host_);
-    } else {
-      setJavaBridge(nullptr);
-    }
-    module::registerScenes(*player_);
-
+    SessionOptions so;
+    so.noHost = options_.noHost;
+    so.step = options_.step;
+    so.dataDir = options_.dataDir;
+    so.screenWidth = options_.screenWidth;
+    so.screenHeight = options_.screenHeight;
+    HostSession session(so, [this](const std::string& line) { emit(line); });
+    session_ = &session;
     int code = 0;
     for (const ScriptLine& c : commands) {
       code = execute(c);
       if (code != 0) break;
     }
     out_.flush();
-    player_.reset();
-    removeLogSink(logSink_);
-    setLogToStderr(true);
-    Renderer::setDrawOnlyWhenWatched(false);
-    setJavaBridge(nullptr);
-    module::resetState();
+    session_ = nullptr;
     return code;
   }
 
@@ -224,61 +175,34 @@ class Runner {
     out_ << line << '\n';
   }
 
-  void onCall(const std::string& method, const std::vector<JavaValue>& args) {
-    emit("call " + method + ' ' + formatValue(argsJson(args)));
-    ++callCounts_[method];
-    auto it = answers_.find(method);
-    if (it == answers_.end()) return;
-    for (const Message& m : it->second) player_->SendMessage(m.object, m.operation, m.argument);
-  }
-
-  void start() {
-    if (started_) return;
-    started_ = true;
-    module::start(*player_);
-  }
-
-  void frame() {
-    start();
-    player_->frame();
-    if (host_) host_->runUiTasks();
-  }
-
   int execute(const ScriptLine& c) {
     const std::string& v = c.verb;
+    Player& player = session_->player();
     if (v == "send") {
-      player_->SendMessage(c.message.object, c.message.operation, c.message.argument);
+      session_->send(c.message);
     } else if (v == "click") {
-      player_->SendMessage(c.message.object, c.message.operation, "");
+      session_->send({c.message.object, c.message.operation, ""});
     } else if (v == "answer") {
-      answers_[c.text].push_back(c.message);
+      session_->answer(c.text, c.message);
     } else if (v == "fail") {
-      if (host_) host_->removeMethod(c.text);
+      session_->fail(c.text);
     } else if (v == "frames") {
-      for (long i = 0; i < static_cast<long>(c.number); ++i) frame();
+      for (long i = 0; i < static_cast<long>(c.number); ++i) session_->frame();
     } else if (v == "run") {
-      start();
-      const double until = player_->unscaledTime() + c.number - 1e-9;
-      while (player_->unscaledTime() < until) frame();
+      session_->run(c.number);
     } else if (v == "until-call") {
-      start();
-      const int before = callCounts_[c.text];
-      const double until = player_->unscaledTime() + c.number;
-      while (callCounts_[c.text] == before) {
-        if (player_->unscaledTime() >= until - 1e-9) {
-          emit("timeout " + c.text);
-          return 1;
-        }
-        frame();
+      if (!session_->runUntilCall(c.text, c.number)) {
+        emit("timeout " + c.text);
+        return 1;
       }
     } else if (v == "key") {
-      player_->injectBackKey();
+      player.injectBackKey();
     } else if (v == "tap") {
-      player_->injectTap({static_cast<float>(player_->screenWidth) / 2, static_cast<float>(player_->screenHeight) / 2});
+      player.injectTap({static_cast<float>(player.screenWidth) / 2, static_cast<float>(player.screenHeight) / 2});
     } else if (v == "pause-app" || v == "resume-app") {
-      player_->injectPause(v == "pause-app");
+      player.injectPause(v == "pause-app");
     } else if (v == "focus") {
-      player_->injectFocus(c.words[0] == "on");
+      player.injectFocus(c.words[0] == "on");
     } else if (v == "toggle") {
       std::string problem = module::flipMuteToggle();
       if (!problem.empty()) {
@@ -300,7 +224,7 @@ class Runner {
         return 1;
       }
     } else if (v == "screenshot") {
-      start();
+      session_->start();
       std::string error;
       if (!saveScreenPng(c.text, &error)) {
         err_ << "line " << c.line << ": screenshot " << c.text << ": " << error << '\n';
@@ -314,12 +238,7 @@ class Runner {
   std::ostream& out_;
   std::ostream& err_;
   std::mutex outMutex_;
-  std::unique_ptr<Player> player_;
-  std::shared_ptr<DesktopHost> host_;
-  std::map<std::string, std::vector<Message>> answers_;
-  std::map<std::string, int> callCounts_;
-  int logSink_ = 0;
-  bool started_ = false;
+  HostSession* session_ = nullptr;
 };
 
 }  // namespace

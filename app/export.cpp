@@ -1,0 +1,262 @@
+// `vantrel export`: the host app's side of a whole export, from the project to the finished file.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "app/commands.h"
+#include "app/export_progress.h"
+#include "app/host_session.h"
+#include "app/project.h"
+#include "app/song_mux.h"
+#include "app/video_check.h"
+#include "engine/core/player.h"
+#include "engine/host/desktop_host.h"
+#include "module/export/replay_cam.h"
+
+namespace vantrel::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExportOptions : ProjectOptions {
+  bool hostAddsSong = false;
+  bool realtime = false;
+  std::string out;
+};
+
+std::string text(const JavaValue& v) {
+  auto s = std::get_if<std::string>(&v);
+  return s ? *s : std::string();
+}
+
+// A directory of its own for a run without --data-dir, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-export-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Moves `from` to `to`, across file systems too.
+bool moveFile(const std::string& from, const std::string& to, std::string* error) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = ec.message();
+    fs::remove(to, ec);
+    return false;
+  }
+  fs::remove(from, ec);
+  return true;
+}
+
+class Export {
+ public:
+  explicit Export(ExportOptions& o) : o_(o) {}
+
+  int run() {
+    if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
+    {
+      const fs::path parent = fs::absolute(o_.out).parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(parent, ec)) return fail("the output directory " + parent.string() + " does not exist");
+      if (fs::is_directory(o_.out, ec)) return fail("the output " + o_.out + " is a directory");
+    }
+    if (std::string p = checkProject(o_); !p.empty()) return fail(p);
+    // Problems are reported here, in the user's terms; FFmpeg's own messages would only repeat them.
+    av_log_set_level(AV_LOG_FATAL);
+    TempDir temp;
+    std::string dataDir = o_.dataDir;
+    if (dataDir.empty()) {
+      if (temp.path().empty()) return fail("cannot make a temporary data directory");
+      dataDir = temp.path();
+    } else {
+      std::error_code ec;
+      fs::create_directories(dataDir, ec);
+      if (!fs::is_directory(dataDir, ec)) return fail("the data directory " + dataDir + " cannot be made");
+    }
+
+    SessionOptions so;
+    so.step = o_.realtime ? 0 : 1.0 / 60.0;
+    so.realtimeAudio = o_.realtime;
+    so.dataDir = dataDir;
+    ReplayCam::recordMicrophoneSetting = !o_.hostAddsSong;
+    int code = 1;
+    try {
+      HostSession session(so, [this](const std::string& line) { record(line); });
+      code = drive(session);
+    } catch (const std::exception& e) {
+      code = fail(std::string("the module could not run: ") + e.what());
+    }
+    ReplayCam::recordMicrophoneSetting.reset();
+    return code;
+  }
+
+ private:
+  int fail(const std::string& why) {
+    if (progress_) progress_->clear();
+    std::fprintf(stderr, "vantrel export: %s\n", why.c_str());
+    return 1;
+  }
+
+  void record(const std::string& line) {
+    if (line.rfind("log ", 0) != 0) return;
+    std::lock_guard lock(mutex_);
+    log_.push_back(line.substr(4));
+    // The module's own end of an export, and a hand-over the host could not take.
+    const std::string text = line.substr(4);
+    if (failure_.empty() && (text.rfind("Video export failed", 0) == 0 || text.rfind("Error  createVideo === ", 0) == 0 ||
+                             text.rfind(" addAudioSuccess method call EX : ", 0) == 0))
+      failure_ = text;
+  }
+
+  std::vector<std::string> logCopy() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+  std::string failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  void setFailure(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = why;
+  }
+
+  // The host app's answers to the finished recording (on the recorder's thread).
+  void handOver(HostSession& session, const std::string& method, const std::vector<JavaValue>& args) {
+    if (method == "WithAudiocreateVideo" && args.size() >= 2) {
+      const std::string file = (fs::path(text(args[0])) / text(args[1])).string();
+      if (std::string p = videoProblem(file, true); !p.empty()) {
+        setFailure("the recorded video cannot be used: " + p);
+        session.send({"AudioLoad", "addAudioFail", ""});
+        return;
+      }
+      finished(file);
+      session.send({"AudioLoad", "addAudioSuccess", ""});
+    } else if (method == "createVideo" && args.size() >= 3) {
+      const std::string song = text(args[0]);
+      const fs::path recorded = fs::path(text(args[1])) / text(args[2]);
+      fs::path mixed = recorded;
+      mixed.replace_extension(".song.mp4");
+      std::string p = videoProblem(recorded.string(), false);
+      if (p.empty()) p = muxSong(recorded.string(), song, mixed.string());
+      if (p.empty()) p = videoProblem(mixed.string(), true);
+      if (!p.empty()) {
+        setFailure("the song could not be added to the video: " + p);
+        session.send({"AudioLoad", "addAudioFail", ""});
+        return;
+      }
+      std::error_code ec;
+      fs::remove(recorded, ec);
+      finished(mixed.string());
+      session.send({"AudioLoad", "addAudioSuccess", ""});
+    }
+  }
+
+  void finished(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    finalFile_ = file;
+  }
+
+  int drive(HostSession& session) {
+    session.answer("SaveVideo", {"PreviewController", "SaveVideo", std::to_string(o_.quality)});
+    session.answer("SaveVideo", {"PreviewTexture", "CheckWatermarkStatus", o_.noWatermark ? "1" : "0"});
+    session.onCall([this, &session](const std::string& m, const std::vector<JavaValue>& a) { handOver(session, m, a); });
+
+    if (std::string p = loadProject(session, o_, [this] { return logCopy(); }); !p.empty())
+      return fail("the project cannot be used: " + p);
+    if (std::string f = failure(); !f.empty()) return fail(f);
+
+    if (!o_.quiet) progress_ = std::make_unique<ExportProgress>(isatty(fileno(stderr)) != 0, stderr);
+    session.send({"PreviewController", "CreateVideo", ""});
+    Player& player = session.player();
+    // However long the theme, an export that has not finished after this much time will not.
+    double limit = 0;
+    bool handedOver = false;
+    int loadVideos = session.callCount("LoadVideo");
+    const double started = player.unscaledTime();
+    // In real time, frames come at most 60 a second, as on a phone.
+    const auto tick = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+      session.frame();
+      if (o_.realtime) {
+        next += tick;
+        std::this_thread::sleep_until(next);
+        if (std::chrono::steady_clock::now() > next + tick * 4) next = std::chrono::steady_clock::now();
+      }
+      if (std::string f = failure(); !f.empty()) {
+        // Let the module's own return to the preview run before leaving.
+        for (int i = 0; i < 3; ++i) session.frame();
+        return fail(f);
+      }
+      if (progress_) progress_->update(player);
+      {
+        std::lock_guard lock(mutex_);
+        handedOver = !finalFile_.empty();
+      }
+      if (handedOver && session.callCount("LoadVideo") > loadVideos) break;
+      if (limit == 0 && ReplayCam::instance && ReplayCam::instance->IsRecording)
+        limit = player.unscaledTime() + ExportProgress::themeSeconds() + 60;
+      if (player.unscaledTime() - started > (limit > 0 ? limit - started : 120))
+        return fail(handedOver ? "the module did not return to the preview after the export"
+                               : "the export did not finish");
+    }
+    if (progress_) progress_->done();
+    std::string file;
+    {
+      std::lock_guard lock(mutex_);
+      file = finalFile_;
+    }
+    std::string error;
+    if (!moveFile(file, o_.out, &error)) return fail("cannot write " + o_.out + ": " + error);
+    if (!o_.quiet) std::printf("%s\n", o_.out.c_str());
+    return 0;
+  }
+
+  ExportOptions& o_;
+  std::unique_ptr<ExportProgress> progress_;
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::string failure_;
+  std::string finalFile_;
+};
+
+}  // namespace
+
+Command addExportCommand(CLI::App& app) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* cmd = app.add_subcommand("export", "Export a theme with photos, texts and a song to an MP4 file");
+  addProjectOptions(cmd, *options);
+  cmd->add_flag("--host-adds-song", options->hostAddsSong, "The module records no sound; the host adds the song");
+  cmd->add_flag("--realtime", options->realtime, "Record in real time, as on a device (default: fixed-step frames)");
+  cmd->add_flag("--quiet", options->quiet, "No progress display");
+  cmd->add_option("-o,--output", options->out, "The MP4 file to write")->required();
+  return Command{cmd, [options] { return Export(*options).run(); }};
+}
+
+}  // namespace vantrel::app

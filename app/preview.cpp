@@ -1,0 +1,214 @@
+// `vantrel preview`: the project in the preview scene, headless (a number of frames and
+// screenshots) or live in a window with sound and keys for the preview's controls.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "app/commands.h"
+#include "app/host_session.h"
+#include "app/project.h"
+#include "engine/core/player.h"
+#include "engine/render/gl_device.h"
+#include "engine/render/renderer.h"
+#include "module/module.h"
+
+namespace vantrel::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PreviewOptions : ProjectOptions {
+  long frames = 0;  // 0: headless 90, in a window until it is closed
+  std::string screenshot;
+  long every = 0;
+  bool window = false;
+};
+
+const char* const kKeys =
+    "keys: space play/pause, r replay, m mute, Esc back, t or click tap, p photos, s song, e texts,\n"
+    "      c create video, q quit\n";
+
+// FILE with "-NNNNNN" (the frame number) before its extension.
+std::string numberedShot(const std::string& file, long frame) {
+  fs::path p(file);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "-%06ld", frame);
+  const std::string ext = p.has_extension() ? p.extension().string() : std::string(".png");
+  return (p.parent_path() / (p.stem().string() + digits + ext)).string();
+}
+
+class Preview {
+ public:
+  explicit Preview(PreviewOptions& o) : o_(o) {}
+
+  int run() {
+    if (o_.every > 0 && o_.screenshot.empty()) return fail("--every needs --screenshot FILE");
+    if (o_.frames == 0 && !o_.window) o_.frames = 90;
+    if (std::string p = checkProject(o_); !p.empty()) return fail(p);
+    av_log_set_level(AV_LOG_FATAL);
+    std::string dataDir = o_.dataDir;
+    if (dataDir.empty()) dataDir = (fs::temp_directory_path() / "vantrel-preview").string();
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+
+    SessionOptions so;
+    so.dataDir = dataDir;
+    if (o_.window) {
+      std::string error;
+      if (!gpu::Device::openWindow(360, 640, "vantrel preview", &error)) return fail("no window: " + error);
+      so.window = true;
+      so.step = 0;
+      so.realtimeAudio = true;
+    }
+    try {
+      HostSession session(so, [this](const std::string& line) {
+        if (line.rfind("log ", 0) != 0) return;
+        if (!o_.quiet) std::fprintf(stderr, "%s\n", line.c_str() + 4);
+        std::lock_guard lock(mutex_);
+        log_.push_back(line.substr(4));
+      });
+      return drive(session);
+    } catch (const std::exception& e) {
+      return fail(std::string("the module could not run: ") + e.what());
+    }
+  }
+
+ private:
+  int fail(const std::string& why) {
+    std::fprintf(stderr, "vantrel preview: %s\n", why.c_str());
+    return 1;
+  }
+
+  // The host app's pickers and dialogs, answered from the project's own lists: the photos
+  // turned by one each time, the song, the texts.
+  void answerHost(HostSession& session, const std::string& method, const std::vector<JavaValue>& args) {
+    if (method == "SelectPhotos" || method == "ArrangePhotos") {
+      std::rotate(photos_.begin(), photos_.begin() + 1, photos_.end());
+      std::string list;
+      for (size_t i = 0; i < photos_.size(); ++i) list += (i ? "?" : "") + photos_[i];
+      session.send({"PreviewController", "GetSelectedImgPath", list});
+    } else if (method == "AddSound") {
+      session.send({"SoundReturn", "GetSelectedMusicPath", o_.song});
+    } else if (method == "EditInput") {
+      Json record = {{"data", o_.names}};
+      session.send({"getTextData", "EditText", record.dump()});
+    } else if (method == "backToMain") {
+      session.send({"PreviewController", "ExitFromPreview", ""});
+    } else if (method == "LuanchApp") {
+      quit_ = true;
+    } else if (method == "WithAudiocreateVideo" || method == "createVideo") {
+      // The directory and file name come last but one and last.
+      if (args.size() >= 2) {
+        auto dir = std::get_if<std::string>(&args[args.size() - (method == "createVideo" ? 3 : 2)]);
+        auto file = std::get_if<std::string>(&args[args.size() - (method == "createVideo" ? 2 : 1)]);
+        if (dir && file) std::fprintf(stderr, "video: %s\n", (fs::path(*dir) / *file).c_str());
+      }
+      session.send({"AudioLoad", "addAudioSuccess", ""});
+    }
+  }
+
+  int drive(HostSession& session) {
+    photos_ = o_.photos;
+    session.answer("SaveVideo", {"PreviewController", "SaveVideo", std::to_string(o_.quality)});
+    session.answer("SaveVideo", {"PreviewTexture", "CheckWatermarkStatus", o_.noWatermark ? "1" : "0"});
+    session.onCall([this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
+    auto log = [this] {
+      std::lock_guard lock(mutex_);
+      return log_;
+    };
+    if (std::string p = loadProject(session, o_, log); !p.empty())
+      return fail("the project cannot be used: " + p);
+    if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
+    const auto tick = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    for (long n = 1; o_.frames == 0 || n <= o_.frames; ++n) {
+      if (o_.window) {
+        if (!handleKeys(session)) break;
+        if (gpu::Device* d = gpu::Device::get(); d && !d->pollWindow()) break;
+      }
+      session.frame();
+      if (quit_) break;
+      if (o_.every > 0 && n % o_.every == 0 && !shot(numberedShot(o_.screenshot, n))) return 1;
+      if (o_.window) {
+        next += tick;
+        std::this_thread::sleep_until(next);
+        if (std::chrono::steady_clock::now() > next + tick * 4) next = std::chrono::steady_clock::now();
+      }
+    }
+    if (!o_.screenshot.empty() && !shot(o_.screenshot)) return 1;
+    return 0;
+  }
+
+  bool shot(const std::string& file) {
+    std::string error;
+    if (saveScreenPng(file, &error)) return true;
+    fail("screenshot " + file + ": " + error);
+    return false;
+  }
+
+  // The keys pressed since the last frame; false when the preview is to end.
+  bool handleKeys(HostSession& session) {
+    SDL_PumpEvents();
+    SDL_Event e[32];
+    int n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    Player& player = session.player();
+    for (int i = 0; i < n; ++i) {
+      switch (e[i].key.keysym.sym) {
+        case SDLK_SPACE: session.send({"PreviewController", "PlaypauseTheme", ""}); break;
+        case SDLK_r: session.send({"PreviewController", "replayTheme", ""}); break;
+        case SDLK_m: module::flipMuteToggle(); break;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+        case SDLK_BACKSPACE: player.injectBackKey(); break;
+        case SDLK_t: tap(player); break;
+        case SDLK_p: session.send({"PreviewController", "OpenImageSelection", ""}); break;
+        case SDLK_s: session.send({"PreviewController", "OpenSoundSelection", ""}); break;
+        case SDLK_e: session.send({"PreviewController", "OpenTextEditor", ""}); break;
+        case SDLK_c: session.send({"PreviewController", "CreateVideo", ""}); break;
+        case SDLK_q: return false;
+        default: break;
+      }
+    }
+    n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN);
+    for (int i = 0; i < n; ++i) tap(player);
+    return true;
+  }
+
+  static void tap(Player& player) {
+    player.injectTap({static_cast<float>(player.screenWidth) / 2, static_cast<float>(player.screenHeight) / 2});
+  }
+
+  PreviewOptions& o_;
+  std::vector<std::string> photos_;
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace
+
+Command addPreviewCommand(CLI::App& app) {
+  auto options = std::make_shared<PreviewOptions>();
+  CLI::App* cmd = app.add_subcommand("preview", "Play a theme with photos, texts and a song in the preview");
+  addProjectOptions(cmd, *options);
+  cmd->add_option("--frames", options->frames, "Frames to run (default: 90 headless, until closed in a window)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--screenshot", options->screenshot, "Write the screen to this PNG file after the last frame");
+  cmd->add_option("--every", options->every, "Also write a screenshot every K frames (FILE-NNNNNN.png)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");
+  cmd->add_flag("--quiet", options->quiet, "Do not print the module's log");
+  return Command{cmd, [options] { return Preview(*options).run(); }};
+}
+
+}  // namespace vantrel::app

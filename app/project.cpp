@@ -1,0 +1,240 @@
+#include "app/project.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/host_session.h"
+#include "engine/assets/asset_package.h"
+#include "engine/core/player.h"
+#include "module/bridge/dont_destroy_script.h"
+#include "module/content/load_overlay_frame.h"
+#include "module/content/text_data.h"
+
+namespace vantrel::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The song extensions looked for beside a package, in this order.
+const char* const kSongExtensions[] = {".mp3", ".m4a", ".aac", ".ogg", ".opus", ".flac", ".wav"};
+
+std::string join(const std::vector<std::string>& items, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
+  return out;
+}
+
+// The host's messages separate their fields with '?' and the module reads one line of text per
+// field: a path or name holding either would be read as other fields.
+std::string fieldProblem(const std::string& what, const std::string& text) {
+  if (text.find('?') != std::string::npos) return what + " '" + text + "' holds a '?', which cannot be sent to the module";
+  if (text.find_first_of("\n\r") != std::string::npos) return what + " holds a line break";
+  return {};
+}
+
+std::string readableFile(const std::string& what, const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return what + " " + path + " does not exist";
+  if (!fs::is_regular_file(path, ec)) return what + " " + path + " is not a file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return what + " " + path + " cannot be read";
+  return fieldProblem(what, path);
+}
+
+// A JPEG or PNG by its first bytes (the module decodes it; this only catches what is plainly not
+// a photo before an export starts).
+std::string photoProblem(const std::string& path) {
+  if (std::string p = readableFile("photo", path); !p.empty()) return p;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[8] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const bool jpeg = in.gcount() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  const bool png = in.gcount() == 8 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G';
+  if (!jpeg && !png) return "photo " + path + " is not a JPEG or PNG image";
+  return {};
+}
+
+std::string packagedProblem(const std::string& option, const std::string& value, PackagedName* out) {
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
+    return option + " must be PKG:NAME, not '" + value + "'";
+  out->package = value.substr(0, colon);
+  out->name = value.substr(colon + 1);
+  if (std::string p = readableFile(option + " package", out->package); !p.empty()) return p;
+  return fieldProblem(option + " name", out->name);
+}
+
+PackagedName split(const std::string& value) {
+  const size_t colon = value.rfind(':');
+  return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
+}  // namespace
+
+void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
+  cmd->add_option("--theme", o.theme, "The theme's package file")->required();
+  cmd->add_option("--template", o.templateName, "The theme template in the package")->required();
+  cmd->add_option("--photos", o.photos, "The photos (JPEG or PNG), in order")->required()->expected(1, -1);
+  cmd->add_option("--song", o.song, "The song (default: a song file beside the package, PKG with a song extension)");
+  cmd->add_option("--particle", o.particle, "Particles from a package: PKG:NAME");
+  cmd->add_option("--overlay", o.overlay, "An overlay from a package: PKG:NAME");
+  cmd->add_option("--frame", o.frame, "A frame from a package: PKG:NAME");
+  cmd->add_option("--orientation", o.orientation, "portrait, insta or square (default portrait)")
+      ->check(CLI::IsMember({"portrait", "insta", "square"}));
+  cmd->add_option("--quality", o.quality, "720, 480 or 360 (default 720)")->check(CLI::IsMember({720, 480, 360}));
+  cmd->add_option("--slide-seconds", o.slideSeconds, "Seconds per slide (default 3)")->check(CLI::PositiveNumber);
+  cmd->add_option("--name", o.names, "A text of the theme (repeat for several)")->take_all();
+  cmd->add_flag("--no-watermark", o.noWatermark, "No watermark");
+  cmd->add_option("--motion", o.motion, "The theme's beat-driven motion: on or off (default on)")
+      ->check(CLI::IsMember({"on", "off"}));
+  cmd->add_option("--data-dir", o.dataDir, "The app's persistent data directory (default: a temporary one)");
+}
+
+int orientationCode(const std::string& orientation) {
+  if (orientation == "insta") return 2;
+  if (orientation == "square") return 3;
+  return 1;
+}
+
+std::string checkProject(ProjectOptions& o) {
+  if (std::string p = readableFile("package", o.theme); !p.empty()) return p;
+  if (std::string p = fieldProblem("template", o.templateName); !p.empty()) return p;
+  {
+    std::string error;
+    Ref<AssetPackage> package = AssetPackage::LoadFromFile(o.theme, &error);
+    if (!package.get()) return "package " + o.theme + " cannot be used: " + error;
+    const std::vector<std::string> names = package->templateNames();
+    package->Unload(false);
+    if (std::find(names.begin(), names.end(), o.templateName) == names.end())
+      return "package " + o.theme + " has no template '" + o.templateName + "' (it has: " +
+             (names.empty() ? std::string("none") : join(names, ", ")) + ")";
+  }
+  if (o.photos.empty()) return "no photos given";
+  for (const std::string& photo : o.photos)
+    if (std::string p = photoProblem(photo); !p.empty()) return p;
+  if (o.song.empty()) {
+    for (const char* ext : kSongExtensions) {
+      const fs::path beside = fs::path(o.theme).replace_extension(ext);
+      std::error_code ec;
+      if (fs::is_regular_file(beside, ec)) {
+        o.song = beside.string();
+        break;
+      }
+    }
+    if (o.song.empty()) return "no song: give --song FILE (the package has no song file beside it)";
+  }
+  if (std::string p = readableFile("song", o.song); !p.empty()) return p;
+  PackagedName unused;
+  if (!o.particle.empty())
+    if (std::string p = packagedProblem("--particle", o.particle, &unused); !p.empty()) return p;
+  if (!o.overlay.empty())
+    if (std::string p = packagedProblem("--overlay", o.overlay, &unused); !p.empty()) return p;
+  if (!o.frame.empty())
+    if (std::string p = packagedProblem("--frame", o.frame, &unused); !p.empty()) return p;
+  for (const std::string& name : o.names)
+    if (name.find_first_of("\n\r") != std::string::npos) return "--name holds a line break";
+  if (!std::isfinite(o.slideSeconds) || o.slideSeconds <= 0) return "--slide-seconds must be positive";
+  return {};
+}
+
+namespace {
+
+// The first of the module's log lines since `from` that says part of the project could not be
+// used (the module goes on without it; an export must not).
+std::string loadFailure(const std::vector<std::string>& log, size_t from) {
+  static const char* const kPrefixes[] = {
+      "Photo could not be loaded", "LoadMusic EX", "The song could not be read", "Theme load failed",
+      "DownloadAssetBundle call Ex", "load Ex", "E3 : ", "E4 : ", "E5 : ", "ErrorText : ", "EditText respawn failed",
+      "particle Camera Add Ex", "Call particleEnable ex", "Video export failed"};
+  for (size_t i = from; i < log.size(); ++i) {
+    for (const char* f : kPrefixes)
+      if (log[i].rfind(f, 0) == 0) return log[i];
+    if (log[i].find(" could not be loaded from ") != std::string::npos) return log[i];
+  }
+  return {};
+}
+
+// Runs frames until `ready` or a failure in the log; the failure, or a text naming `what` on a
+// timeout, or empty.
+std::string waitFor(HostSession& session, const std::function<std::vector<std::string>()>& log, size_t from,
+                    const std::function<bool()>& ready, const std::string& what) {
+  const double until = session.player().unscaledTime() + 30;
+  for (;;) {
+    if (std::string f = loadFailure(log(), from); !f.empty()) return f;
+    if (ready()) return {};
+    if (session.player().unscaledTime() >= until) return what + " did not load within 30 s";
+    session.frame();
+  }
+}
+
+std::string number(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+}  // namespace
+
+std::string loadProject(HostSession& session, const ProjectOptions& o,
+                        const std::function<std::vector<std::string>()>& log) {
+  for (int i = 0; i < 2; ++i) session.frame();
+  session.send({"ThemeLoader", "themeSize", std::to_string(orientationCode(o.orientation))});
+  session.send({"ThemeLoader", "ChangeImages", join(o.photos, "?")});
+  session.send({"SlideManager", "ChangeDuration", number(o.slideSeconds)});
+  std::string particleName, particlePackage;
+  if (!o.particle.empty()) {
+    const PackagedName p = split(o.particle);
+    particleName = p.name;
+    particlePackage = p.package;
+  }
+  const size_t before = log().size();
+  session.send({"ThemeLoader", "DownloadAssetBundle",
+                join({o.templateName, o.theme, o.song, particleName, particlePackage}, "?")});
+  if (!session.runUntilCall("CloseDailog", 30)) {
+    const std::string f = loadFailure(log(), before);
+    return f.empty() ? "the theme did not load within 30 s" : f;
+  }
+  // The song is read after the theme is shown.
+  if (std::string f = waitFor(session, log, before, [] {
+        return dontDestroyScript::instance && dontDestroyScript::instance->FinalAudioClip;
+      }, "the song"); !f.empty())
+    return f;
+  if (!o.names.empty()) {
+    TextData text;
+    text.setData(o.names);
+    Json record = Json::parse(text.toJson());
+    record.erase("Bdate");
+    record.erase("Bmonth");
+    const int closes = session.callCount("CloseDailog");
+    session.send({"getTextData", "EditText", record.dump()});
+    if (std::string f = waitFor(session, log, before, [&] { return session.callCount("CloseDailog") > closes; },
+                                "the theme's texts");
+        !f.empty())
+      return f;
+  }
+  if (!o.overlay.empty()) {
+    const PackagedName p = split(o.overlay);
+    session.send({"LoadOverlayFrame", "LoadOverlay", p.name + "?" + p.package});
+    if (std::string f = waitFor(session, log, before, [] {
+          return LoadOverlayFrame::instance && LoadOverlayFrame::instance->OverlayBundleObject;
+        }, "the overlay");
+        !f.empty())
+      return f;
+  }
+  if (!o.frame.empty()) {
+    const PackagedName p = split(o.frame);
+    session.send({"LoadOverlayFrame", "LoadFrame", p.name + "?" + p.package});
+    if (std::string f = waitFor(session, log, before, [] {
+          return LoadOverlayFrame::instance && LoadOverlayFrame::instance->FrameBundleObject;
+        }, "the frame");
+        !f.empty())
+      return f;
+  }
+  session.send({"PreviewController", "MotionManage", o.motion == "on" ? "1" : "0"});
+  for (int i = 0; i < 3; ++i) session.frame();
+  return loadFailure(log(), before);
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,54 @@
+// What `vantrel export` and `vantrel preview` put together: a theme from a package, the user's
+// photos, song and texts, the decorations and the output settings, checked before the module sees
+// them and then sent to it as the host app would.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace vantrel::app {
+
+class HostSession;
+
+struct ProjectOptions {
+  std::string theme;        // package file
+  std::string templateName;
+  std::vector<std::string> photos;
+  std::string song;         // empty: the song beside the package, if there is one
+  std::string particle, overlay, frame;  // PKG:NAME each, or empty
+  std::string orientation = "portrait";
+  int quality = 720;
+  double slideSeconds = 3;
+  std::vector<std::string> names;
+  bool noWatermark = false;
+  std::string motion = "on";
+  std::string dataDir;
+  bool quiet = false;
+};
+
+/// Adds the project options to `cmd`.
+void addProjectOptions(CLI::App* cmd, ProjectOptions& options);
+
+/// A PKG:NAME option split at its last colon (paths may hold colons, names do not).
+struct PackagedName {
+  std::string package, name;
+};
+
+/// Checks what the options name (the package opens and holds the template, the photos are images,
+/// the song file is there; texts that would break the host's message fields), fills in the song
+/// beside the package when none was given. Returns an empty text, or the first problem.
+std::string checkProject(ProjectOptions& options);
+
+/// The module's orientation code for the option (1 portrait, 2 insta, 3 square).
+int orientationCode(const std::string& orientation);
+
+/// Sends the project to the module as the host app does and runs until the preview shows it.
+/// `log` gives the module's log lines so far. Returns an empty text, or why the module could not
+/// load the project (from its log).
+std::string loadProject(HostSession& session, const ProjectOptions& options,
+                        const std::function<std::vector<std::string>()>& log);
+
+}  // namespace vantrel::app

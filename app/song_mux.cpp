@@ -1,0 +1,186 @@
+#include "app/song_mux.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include "engine/audio/decoder.h"
+#include "engine/media/mp4_writer.h"
+
+namespace vantrel::app {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+
+class Mux {
+ public:
+  ~Mux() {
+    if (out_ && !(out_->oformat->flags & AVFMT_NOFILE) && out_->pb) avio_closep(&out_->pb);
+    avformat_free_context(out_);
+    avformat_close_input(&in_);
+    avcodec_free_context(&enc_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+  }
+
+  void run(const std::string& video, const std::string& song, const std::string& out) {
+    check(avformat_open_input(&in_, video.c_str(), nullptr, nullptr), "cannot open the video " + video);
+    check(avformat_find_stream_info(in_, nullptr), "cannot read the video " + video);
+    const int vi = av_find_best_stream(in_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vi < 0) throw std::runtime_error("the file " + video + " has no video stream");
+    AVStream* inVideo = in_->streams[vi];
+    double length = 0;
+    if (inVideo->duration > 0) length = static_cast<double>(inVideo->duration) * av_q2d(inVideo->time_base);
+    else if (in_->duration > 0) length = static_cast<double>(in_->duration) / AV_TIME_BASE;
+    if (!(length > 0)) throw std::runtime_error("the video " + video + " is empty");
+
+    audio::DecodeResult decoded = audio::decodeAudioFile(song, kRate);
+    if (!decoded.clip) throw std::runtime_error("cannot use the song " + song + ": " + decoded.error);
+    const audio::ClipData& clip = *decoded.clip;
+    if (clip.frames() == 0 || clip.channels != kChannels)
+      throw std::runtime_error("the song " + song + " has no sound");
+
+    check(avformat_alloc_output_context2(&out_, nullptr, "mp4", out.c_str()), "cannot write " + out);
+    AVStream* outVideo = avformat_new_stream(out_, nullptr);
+    if (!outVideo) throw std::runtime_error("out of memory");
+    check(avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar), "cannot copy the video stream");
+    outVideo->codecpar->codec_tag = 0;
+    outVideo->time_base = inVideo->time_base;
+    outVideo->avg_frame_rate = inVideo->avg_frame_rate;
+    outVideo->r_frame_rate = inVideo->r_frame_rate;
+
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec) throw std::runtime_error("no AAC encoder available");
+    enc_ = avcodec_alloc_context3(codec);
+    if (!enc_) throw std::runtime_error("out of memory");
+    enc_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc_->sample_rate = kRate;
+    av_channel_layout_default(&enc_->ch_layout, kChannels);
+    enc_->bit_rate = 128000;
+    enc_->time_base = AVRational{1, kRate};
+    if (out_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(enc_, codec, nullptr), "the AAC encoder does not open");
+    AVStream* outAudio = avformat_new_stream(out_, nullptr);
+    if (!outAudio) throw std::runtime_error("out of memory");
+    outAudio->time_base = enc_->time_base;
+    check(avcodec_parameters_from_context(outAudio->codecpar, enc_), "cannot set up the audio stream");
+    audioStream_ = outAudio;
+
+    check(avio_open(&out_->pb, out.c_str(), AVIO_FLAG_WRITE), "cannot write " + out);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "movflags", "+faststart", 0);
+    const int rc = avformat_write_header(out_, &opts);
+    av_dict_free(&opts);
+    check(rc, "cannot write " + out);
+
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!packet_ || !frame_) throw std::runtime_error("out of memory");
+    totalSamples_ = static_cast<int64_t>(std::llround(length * kRate));
+    clip_ = &clip;
+
+    // The video's packets as they are, with the song encoded up to each packet's time so that the
+    // two streams come interleaved.
+    AVPacket* in = av_packet_alloc();
+    if (!in) throw std::runtime_error("out of memory");
+    try {
+      while (av_read_frame(in_, in) >= 0) {
+        if (in->stream_index != vi) {
+          av_packet_unref(in);
+          continue;
+        }
+        const int64_t at = in->dts != AV_NOPTS_VALUE ? in->dts : in->pts;
+        if (at != AV_NOPTS_VALUE)
+          encodeAudioUntil(av_rescale_q(at, inVideo->time_base, AVRational{1, kRate}));
+        av_packet_rescale_ts(in, inVideo->time_base, outVideo->time_base);
+        in->stream_index = outVideo->index;
+        in->pos = -1;
+        check(av_interleaved_write_frame(out_, in), "cannot write the video to " + out);
+      }
+    } catch (...) {
+      av_packet_free(&in);
+      throw;
+    }
+    av_packet_free(&in);
+    encodeAudioUntil(totalSamples_);
+    drain(nullptr);
+    check(av_write_trailer(out_), "cannot finish " + out);
+  }
+
+ private:
+  static void check(int rc, const std::string& what) {
+    if (rc < 0) throw std::runtime_error(what + ": " + media::ffmpegError(rc));
+  }
+
+  // Encodes the song up to sample `until` (cut at the video's end), looping the song.
+  void encodeAudioUntil(int64_t until) {
+    until = std::min(until, totalSamples_);
+    const int frameSize = enc_->frame_size > 0 ? enc_->frame_size : 1024;
+    while (encoded_ < until) {
+      const int n = static_cast<int>(std::min<int64_t>(frameSize, totalSamples_ - encoded_));
+      av_frame_unref(frame_);
+      frame_->format = enc_->sample_fmt;
+      frame_->sample_rate = kRate;
+      frame_->nb_samples = n;
+      check(av_channel_layout_copy(&frame_->ch_layout, &enc_->ch_layout), "out of memory");
+      check(av_frame_get_buffer(frame_, 0), "out of memory");
+      const int64_t songFrames = clip_->frames();
+      for (int i = 0; i < n; ++i) {
+        const int64_t s = (encoded_ + i) % songFrames;
+        for (int c = 0; c < kChannels; ++c)
+          reinterpret_cast<float*>(frame_->data[c])[i] = clip_->samples[static_cast<size_t>(s * kChannels + c)];
+      }
+      frame_->pts = encoded_;
+      encoded_ += n;
+      drain(frame_);
+    }
+  }
+
+  void drain(const AVFrame* f) {
+    check(avcodec_send_frame(enc_, f), "the AAC encoder failed");
+    for (;;) {
+      const int rc = avcodec_receive_packet(enc_, packet_);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+      check(rc, "the AAC encoder failed");
+      av_packet_rescale_ts(packet_, enc_->time_base, audioStream_->time_base);
+      packet_->stream_index = audioStream_->index;
+      check(av_interleaved_write_frame(out_, packet_), "cannot write the song");
+    }
+  }
+
+  AVFormatContext* in_ = nullptr;
+  AVFormatContext* out_ = nullptr;
+  AVCodecContext* enc_ = nullptr;
+  AVStream* audioStream_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  const audio::ClipData* clip_ = nullptr;
+  int64_t totalSamples_ = 0;
+  int64_t encoded_ = 0;
+};
+
+}  // namespace
+
+std::string muxSong(const std::string& video, const std::string& song, const std::string& out) {
+  std::string error;
+  try {
+    Mux().run(video, song, out);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+  }
+  return error;
+}
+
+}  // namespace vantrel::app

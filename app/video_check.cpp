@@ -1,0 +1,41 @@
+#include "app/video_check.h"
+
+#include <filesystem>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "engine/media/mp4_writer.h"
+
+namespace vantrel::app {
+
+std::string videoProblem(const std::string& path, bool needAudio) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return path + " does not exist";
+  if (std::filesystem::file_size(path, ec) == 0) return path + " is empty";
+  AVFormatContext* in = nullptr;
+  int rc = avformat_open_input(&in, path.c_str(), nullptr, nullptr);
+  if (rc < 0) return path + " does not open: " + media::ffmpegError(rc);
+  std::string problem;
+  rc = avformat_find_stream_info(in, nullptr);
+  if (rc < 0) {
+    problem = path + " cannot be read: " + media::ffmpegError(rc);
+  } else {
+    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video < 0) {
+      problem = path + " has no video";
+    } else if (needAudio && audio < 0) {
+      problem = path + " has no sound";
+    } else {
+      const AVStream* s = in->streams[video];
+      const bool hasLength = s->duration > 0 || in->duration > 0;
+      if (s->nb_frames == 0 && !hasLength) problem = path + " has no frames";
+    }
+  }
+  avformat_close_input(&in);
+  return problem;
+}
+
+}  // namespace vantrel::app
