@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -256,6 +258,44 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
                            " --song " + song + " --quiet -o " + quote(file));
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(slurp(file), "earlier");
+}
+
+// The watermark is drawn into the frames unless the export asks for none: the two files differ
+// in the watermark's corner only.
+TEST(ExportCommand, WatermarkIsInTheFramesUnlessRemoved) {
+  auto lastFrameY = [](const std::string& file) {
+    std::vector<uint8_t> y;
+    int w = 0, h = 0;
+    media::test::decodeStream(file, AVMEDIA_TYPE_VIDEO, [&](const AVFrame& f) {
+      w = f.width;
+      h = f.height;
+      y.resize(static_cast<size_t>(w) * h);
+      for (int r = 0; r < h; ++r) std::memcpy(&y[static_cast<size_t>(r) * w], f.data[0] + r * f.linesize[0], w);
+    });
+    return std::make_tuple(y, w, h);
+  };
+  auto run = [&](const std::string& name, const std::string& extra) {
+    const std::string file = out(name);
+    const Result r = vantrel("export --theme " + quote(kPackages + "photo-theme.pkg") + " --template PhotoTheme --photos " +
+                             project().photos + " --song " + quote(project().song) + " --quality 360 --quiet " + extra +
+                             " -o " + quote(file));
+    EXPECT_EQ(r.code, 0) << r.err;
+    return file;
+  };
+  const auto [with, w, h] = lastFrameY(run("watermark.mp4", ""));
+  const auto [without, w2, h2] = lastFrameY(run("no-watermark.mp4", "--no-watermark"));
+  ASSERT_EQ(w, 360);
+  ASSERT_EQ(h, 640);
+  ASSERT_EQ(with.size(), without.size());
+  // Mean difference inside a box: the bottom-right corner holds the watermark.
+  auto diff = [&](int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int yy = y0; yy < y1; ++yy)
+      for (int xx = x0; xx < x1; ++xx) sum += std::abs(int(with[yy * w + xx]) - int(without[yy * w + xx]));
+    return sum / ((x1 - x0) * (y1 - y0));
+  };
+  EXPECT_GT(diff(w - 110, h - 45, w - 10, h - 10), 8.0) << "the watermark is drawn in its corner";
+  EXPECT_LT(diff(10, 10, w / 2, h / 2), 1.0) << "the rest of the picture is the same";
 }
 
 TEST(ExportCommand, PathsWithTheMessageSeparatorAreRefused) {
