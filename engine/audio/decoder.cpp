@@ -134,6 +134,12 @@ DecodeResult decodeAudioFile(const std::string& path, int sampleRate, const std:
     av_channel_layout_uninit(&inLayout);
     return fail("the audio stream has no sample rate");
   }
+  // The resampler's filter grows with the rate ratio: a header claiming hundreds of megahertz
+  // would make it allocate gigabytes. No real recording goes above 768 kHz.
+  if (ctx.codec->sample_rate > 768000) {
+    av_channel_layout_uninit(&inLayout);
+    return fail("the audio stream's sample rate " + std::to_string(ctx.codec->sample_rate) + " Hz is out of range");
+  }
   rc = swr_alloc_set_opts2(&ctx.swr, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout,
                            ctx.codec->sample_fmt, ctx.codec->sample_rate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
@@ -146,7 +152,11 @@ DecodeResult decodeAudioFile(const std::string& path, int sampleRate, const std:
   // Estimated length, so the output grows in one allocation for the usual file.
   if (ctx.format->duration > 0) {
     const double seconds = static_cast<double>(ctx.format->duration) / AV_TIME_BASE;
-    if (seconds < 4 * 3600) ctx.out.reserve(static_cast<size_t>((seconds + 1) * sampleRate) * kOutputChannels);
+    // The header's duration is trusted only as far as the file could carry it (4 kbit/s), so a
+    // tiny file claiming hours does not reserve gigabytes.
+    const int64_t fileBytes = ctx.format->pb ? avio_size(ctx.format->pb) : -1;
+    if (seconds < 4 * 3600 && fileBytes > 0 && seconds <= static_cast<double>(fileBytes) / 500)
+      ctx.out.reserve(static_cast<size_t>((seconds + 1) * sampleRate) * kOutputChannels);
   }
 
   // Read, send, drain; a read error other than the end of file means the file broke off, and a

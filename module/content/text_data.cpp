@@ -43,7 +43,7 @@ TextData TextData::fromJson(const std::string& json) {
   Json j;
   try {
     j = Json::parse(json);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a parse error, or a number too large to hold
     throw std::runtime_error(std::string("malformed text record JSON: ") + e.what());
   }
   if (!j.is_object()) throw std::runtime_error(std::string("text record JSON is a ") + j.type_name() + ", not an object");

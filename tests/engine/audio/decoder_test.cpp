@@ -126,6 +126,24 @@ TEST(AudioDecoder, BadInputFailsWithAnErrorAndNoClip) {
   }
 }
 
+TEST(AudioDecoder, AbsurdSampleRateIsRefusedBeforeResampling) {
+  // A 16-bit mono WAV whose header claims 553 MHz: resampling it would allocate gigabytes.
+  std::string wav = "RIFF";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  u32(36 + 64);
+  wav += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(0x21001f40), u32(0x21001f40 * 2), u16(2), u16(16);
+  wav += "data";
+  u32(64);
+  wav += std::string(64, '\x11');
+  const fs::path file = tempDir() / "absurd rate.wav";
+  std::ofstream(file, std::ios::binary) << wav;
+  DecodeResult r = decodeAudioFile(file.string(), 44100);
+  EXPECT_FALSE(r.clip);
+  EXPECT_NE(r.error.find("sample rate"), std::string::npos) << r.error;
+}
+
 TEST(AudioDecoder, TruncatedFileGivesThePartThatDecoded) {
   for (const char* encoder : {"pcm_s16le", "flac", "libmp3lame"}) {
     SCOPED_TRACE(encoder);

@@ -65,6 +65,8 @@ TEST(TextRecordJson, MalformedTextsFailWithAReadableMessage) {
       {"", "malformed text record JSON"},
       {"{\"Bdate\":\"5\"", "malformed text record JSON"},
       {"{\"data\":[\"a\",]}", "malformed text record JSON"},
+      {"399990e99949", "malformed text record JSON"},
+      {R"({"other": 1e999, "data": []})", "malformed text record JSON"},
       {"[\"a\"]", "text record JSON is a array, not an object"},
       {"null", "text record JSON is a null, not an object"},
       {R"({"Bdate": 5})", "text record member \"Bdate\" is a number, not a string"},

@@ -1,0 +1,27 @@
+// Fuzz target for the image loader: any bytes decoded as an image (PNG or JPEG, with the EXIF
+// orientation read and applied), at full size and scaled down to a small square. A refused
+// image is fine; a crash, a leak or undefined behaviour is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/core/log.h"
+#include "engine/media/image_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    vantrel::setLogToStderr(false);
+    return true;
+  }();
+  (void)quiet;
+  std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
+  (void)vantrel::jpegExifOrientation(bytes);
+  vantrel::ImageLoadOptions options;
+  for (int maxSize : {0, 7}) {
+    std::string error;
+    vantrel::Ref<vantrel::Texture> texture = vantrel::ImageLoader::Decode(bytes, maxSize, options, &error);
+    if (!texture.get() && error.empty()) __builtin_trap();  // a refusal always has a reason
+  }
+  return 0;
+}
