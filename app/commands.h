@@ -21,5 +21,7 @@ Command addInspectCommand(CLI::App& app);
 Command addExportCommand(CLI::App& app);
 /// `vantrel preview` with the project options: headless frames and screenshots, or `--window`.
 Command addPreviewCommand(CLI::App& app);
+/// `vantrel schema [-o FILE]`: a JSON Schema of template files from the type registry, for editors.
+Command addSchemaCommand(CLI::App& app);
 
 }  // namespace vantrel::app

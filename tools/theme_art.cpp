@@ -106,6 +106,92 @@ bool slideshowGlide(const std::filesystem::path& img) {
          draw(img / "dot.png", 32, 32, softDot);
 }
 
+
+// The canvas of each orientation, in canvas units: what the preview camera sees.
+struct Orientation {
+  const char* suffix;
+  int w, h;
+};
+const Orientation kOrientations[] = {{"portrait", 720, 1280}, {"insta", 1024, 1280}, {"square", 1280, 1280}};
+
+/// Warm light leaking in from the edges: an orange glow from one corner, a red streak across the
+/// other and a pale flare, transparent in the middle. `aspect` is width over height, so the
+/// glows stay round in each orientation.
+Shader lightLeak(float aspect) {
+  return [=](float x, float y) -> Rgba {
+    const float ax = x * aspect, corner = std::hypot(ax, y);
+    const float glow = std::pow(smooth(0.95f, 0.0f, corner), 1.6f);
+    const float streak = smooth(0.22f, 0.0f, std::fabs((aspect - ax) + (1 - y) * 0.7f - 0.45f)) *
+                         smooth(0.0f, 0.5f, y);
+    const float flare = std::pow(smooth(0.35f, 0.0f, std::hypot(ax - aspect * 0.82f, y - 0.18f)), 2.0f);
+    Rgba c = mix({1.0f, 0.55f, 0.18f, glow * 0.85f}, {0.95f, 0.2f, 0.25f, streak * 0.6f}, streak / (glow + streak + 1e-4f));
+    c.a = std::min(1.0f, glow * 0.85f + streak * 0.6f + flare * 0.7f);
+    const float f = flare / (glow + streak + flare + 1e-4f);
+    c = {c.r + (1 - c.r) * f, c.g + (0.95f - c.g) * f, c.b + (0.8f - c.b) * f, c.a};
+    return c;
+  };
+}
+
+/// An instant-print border: cream card with an even margin and a deep bottom band, a soft shadow
+/// into the window and faint grain. `aspect` is width over height of the whole picture.
+Shader polaroid(float aspect) {
+  return [=](float x, float y) -> Rgba {
+    const float side = 0.055f, top = side * aspect, bottom = top * 2.6f;
+    const float inX = std::min(x - side, 1 - side - x), inY = std::min(y - top, 1 - bottom - y);
+    const float grain = 0.015f * std::sin(x * 913 + y * 377) * std::sin(x * 211 - y * 733);
+    const Rgba card{0.97f + grain, 0.95f + grain, 0.9f + grain, 1};
+    if (inX < 0 || inY < 0) return card;
+    // Inside the window: a thin shadow along its edges, then clear.
+    const float edge = std::min(inX, inY / aspect);
+    const float shadow = smooth(0.012f, 0.0f, edge) * 0.55f;
+    return {0.1f, 0.08f, 0.06f, shadow};
+  };
+}
+
+bool lightleakArt(const std::filesystem::path& img) {
+  for (const Orientation& o : kOrientations)
+    if (!draw(img / (std::string("leak-") + o.suffix + ".png"), o.w / 4, o.h / 4, lightLeak(float(o.w) / o.h)))
+      return false;
+  return true;
+}
+
+bool polaroidArt(const std::filesystem::path& img) {
+  for (const Orientation& o : kOrientations)
+    if (!draw(img / (std::string("border-") + o.suffix + ".png"), o.w / 2, o.h / 2, polaroid(float(o.w) / o.h)))
+      return false;
+  return true;
+}
+
+/// A rounded white card with a soft grey rim, for the mosaic's tiles.
+Rgba tile(float x, float y) {
+  const float r = 0.06f;
+  const float dx = std::max(0.0f, std::fabs(x - 0.5f) - (0.5f - r)), dy = std::max(0.0f, std::fabs(y - 0.5f) - (0.5f - r));
+  const float d = std::hypot(dx, dy);
+  const float a = smooth(r, r - 0.01f, d);
+  const float rim = smooth(0.5f - 0.02f, 0.5f, std::max(std::fabs(x - 0.5f), std::fabs(y - 0.5f)));
+  return mix({1, 1, 1, a}, {0.82f, 0.84f, 0.88f, a}, rim);
+}
+
+bool photoMosaic(const std::filesystem::path& img) {
+  return draw(img / "backdrop.png", 128, 128,
+              [](float x, float y) {
+                // Deep teal to night blue with a faint lattice of diamonds.
+                const float lattice = std::fabs(std::sin((x + y) * 28)) * std::fabs(std::sin((x - y) * 28));
+                Rgba c = mix({0.05f, 0.24f, 0.3f, 1}, {0.08f, 0.07f, 0.2f, 1}, y);
+                const float l = 0.05f * smooth(0.85f, 1.0f, lattice);
+                return Rgba{c.r + l, c.g + l, c.b + l, 1};
+              }) &&
+         draw(img / "tile.png", 128, 128, tile) &&
+         draw(img / "band.png", 256, 64,
+              [](float x, float y) -> Rgba {
+                // A pill-shaped band, white so that the colour changes tint it.
+                const float rx = std::max(0.0f, std::fabs(x - 0.5f) * 4 - 1.5f), ry = std::fabs(y - 0.5f) * 2;
+                const float a = smooth(1.0f, 0.94f, std::hypot(rx * 2, ry));
+                return {1, 1, 1, a * (0.85f + 0.15f * (1 - y))};
+              }) &&
+         draw(img / "dot.png", 64, 64, softDot);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +211,9 @@ int main(int argc, char** argv) {
   if (theme == "photo-classic") ok = photoClassic(img);
   else if (theme == "sparkles") ok = sparkles(img);
   else if (theme == "slideshow-glide") ok = slideshowGlide(img);
+  else if (theme == "photo-mosaic") ok = photoMosaic(img);
+  else if (theme == "lightleak") ok = lightleakArt(img);
+  else if (theme == "polaroid") ok = polaroidArt(img);
   else {
     std::fprintf(stderr, "theme_art: no images for theme %s\n", theme.c_str());
     return 2;

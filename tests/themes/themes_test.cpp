@@ -3,7 +3,9 @@
 // failure in the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,10 +36,24 @@ struct Sample {
 // Each sample package takes part in at least one run; a particle effect plays over a theme.
 const Sample kSamples[] = {
     {"PhotoClassic", "PhotoClassic", "photo-classic", "", "", "photo-classic", false},
+    {"PhotoMosaic", "PhotoMosaic", "photo-mosaic", "", "", "photo-mosaic", false},
     {"Sparkles over PhotoClassic", "PhotoClassic", "photo-classic", "Sparkles", "sparkles", "sparkles", false},
     {"SlideshowGlide with Sparkles", "SlideshowGlide", "slideshow-glide", "Sparkles", "sparkles", "slideshow-glide", true},
 };
-const char* const kPackageNames[] = {"photo-classic", "sparkles", "slideshow-glide"};
+const char* const kPackageNames[] = {"photo-classic", "photo-mosaic", "sparkles", "slideshow-glide", "lightleak", "polaroid"};
+
+// An overlay or a frame laid over PhotoClassic through the host's message.
+struct Decoration {
+  const char* name;     // template and package
+  const char* package;
+  const char* load;     // the LoadOverlayFrame message
+  const char* instance; // LoadOverlayFrame field holding the instance
+  const char* variants; // the variant list on the template's root
+};
+const Decoration kDecorations[] = {
+    {"LightLeak", "lightleak", "LoadOverlay", "OverlayBundleObject", "OverlayData.instance.OverlayObject"},
+    {"Polaroid", "polaroid", "LoadFrame", "FrameBundleObject", "FrameData.instance.FrameObject"},
+};
 
 const char* const kOrientations[] = {"", "portrait 720x1280", "720x900", "square 720x720"};
 const char* const kParticleRoots[] = {"", "_720X1280", "_720X900", "_720X720"};
@@ -159,6 +175,99 @@ TEST(SampleThemes, EachPlaysToItsEndInEachOrientationWithoutAFailure) {
       EXPECT_EQ(r.value("PreviewController.instance.ReplayButton.activeSelf"), "true");
     }
   }
+}
+
+TEST(SampleThemes, PhotoMosaicFillsItsFiveSlotsFromFewerPhotos) {
+  // A special photo theme repeats the photos, from the first, until every slot has one.
+  std::string prints;
+  for (int k = 0; k < 5; ++k) prints += "print VideoImageLoop.instance.VideoImg[" + std::to_string(k) + "].sprite\n";
+  ScriptRun r = runScriptText("frames 2\n"
+                              "send ThemeLoader themeSize 1\n"
+                              "send ThemeLoader ChangeImages " + writeJpeg("samples/first.jpg", 800, 600) + "?" +
+                              writeJpeg("samples/second.jpg", 600, 800) + "\n"
+                              "send ThemeLoader DownloadAssetBundle PhotoMosaic?" + pkg("photo-mosaic") + "?" +
+                              song("photo-mosaic") + "?\n"
+                              "until-call CloseDailog 5\n"
+                              "frames 3\n" + prints + "until-call themeplaypause 30\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  for (const std::string& line : r.lines) EXPECT_FALSE(isFailure(line)) << line;
+  const char* const expected[] = {"first.jpg", "second.jpg", "first.jpg", "second.jpg", "first.jpg"};
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(r.value("VideoImageLoop.instance.VideoImg[" + std::to_string(k) + "].sprite"),
+              "\"" + std::string(expected[k]) + "\"")
+        << "slot " << k;
+}
+
+TEST(SampleThemes, OverlaysAndFramesShowTheVariantOfEachOrientationOverATheme) {
+  for (const Decoration& d : kDecorations) {
+    for (int orientation = 1; orientation <= 3; ++orientation) {
+      SCOPED_TRACE(std::string(d.name) + " in " + kOrientations[orientation]);
+      std::string prints;
+      for (int v = 0; v < 3; ++v) prints += std::string("print ") + d.variants + "[" + std::to_string(v) + "].activeSelf\n";
+      ScriptRun r = runScriptText("answer CheckVersion PreviewTexture checkAndroidVersion 33\n"
+                                  "frames 2\n"
+                                  "send ThemeLoader themeSize " + std::to_string(orientation) + "\n"
+                                  "send ThemeLoader ChangeImages " + photoList() + "\n"
+                                  "send ThemeLoader DownloadAssetBundle PhotoClassic?" + pkg("photo-classic") + "?" +
+                                  song("photo-classic") + "?\n"
+                                  "until-call CloseDailog 5\n"
+                                  "send LoadOverlayFrame " + d.load + " " + d.name + "?" + pkg(d.package) + "\n"
+                                  "frames 30\n"
+                                  "print LoadOverlayFrame.instance." + d.instance + ".name\n" + prints +
+                                  "run 3\n");
+      ASSERT_EQ(r.code, 0) << r.dump();
+      for (const std::string& line : r.lines) EXPECT_FALSE(isFailure(line)) << line;
+      EXPECT_EQ(r.value(std::string("LoadOverlayFrame.instance.") + d.instance + ".name"), "\"" + std::string(d.name) + "\"");
+      for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(r.value(std::string(d.variants) + "[" + std::to_string(v) + "].activeSelf"),
+                  v + 1 == orientation ? "true" : "false")
+            << "only the variant of the orientation shows";
+    }
+  }
+}
+
+TEST(SampleThemes, TheAuthoringGuidesExamplePacksAndShows) {
+  // The smallest complete example of docs/authoring.md, taken from the page as it is written.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(VANTREL_BINARY_DIR) / "authoring-example";
+  fs::remove_all(dir);
+  std::ifstream doc(VANTREL_SOURCE_DIR "/docs/authoring.md");
+  std::string line, file, body;
+  bool inBlock = false;
+  int files = 0;
+  const std::regex named(R"(^`glow/([^`]+)`)");
+  std::smatch m;
+  while (std::getline(doc, line)) {
+    if (inBlock && line == "```") {
+      fs::create_directories((dir / file).parent_path());
+      std::ofstream(dir / file) << body;
+      ++files, inBlock = false, file.clear();
+    } else if (inBlock) {
+      body += line + "\n";
+    } else if (line == "```json" && !file.empty()) {
+      inBlock = true, body.clear();
+    } else if (std::regex_search(line, m, named)) {
+      file = m[1];
+    }
+  }
+  ASSERT_EQ(files, 3) << "a template, a clip and a controller";
+  const std::string out = (dir / "glow.pkg").string();
+  ASSERT_EQ(std::system((VANTREL_BINARY_DIR "/bin/vantrel pack " + dir.string() + " -o " + out + " > /dev/null").c_str()), 0);
+  ScriptRun r = runScriptText("frames 2\n"
+                              "send ThemeLoader themeSize 3\n"
+                              "send ThemeLoader ChangeImages " + photoList() + "\n"
+                              "send ThemeLoader DownloadAssetBundle PhotoClassic?" + pkg("photo-classic") + "?" +
+                              song("photo-classic") + "?\n"
+                              "until-call CloseDailog 5\n"
+                              "send LoadOverlayFrame LoadOverlay Glow?" + out + "\n"
+                              "frames 30\n"
+                              "print OverlayData.instance.OverlayObject[2].activeSelf\n"
+                              "print LoadOverlayFrame.instance.OverlayBundleObject.name\n"
+                              "run 1\n");
+  ASSERT_EQ(r.code, 0) << r.dump();
+  for (const std::string& l : r.lines) EXPECT_FALSE(isFailure(l)) << l;
+  EXPECT_EQ(r.value("OverlayData.instance.OverlayObject[2].activeSelf"), "true") << "the square variant shows";
+  EXPECT_EQ(r.value("LoadOverlayFrame.instance.OverlayBundleObject.name"), "\"Glow\"");
 }
 
 TEST(SampleThemes, TheFailureFilterKnowsAFailedStep) {

@@ -1,0 +1,146 @@
+// `vantrel schema`: a JSON Schema of template files, built from the type registry, so that an
+// editor can check a theme source and complete type and field names while it is written.
+//
+// Every registered type gets a definition of its fields (its bases' fields included) under
+// "$defs"; a component's "fields" object is checked against the definition its "type" names. Each
+// field's schema carries the registry's type name in "x-vantrel-type".
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
+
+namespace vantrel::app {
+namespace {
+
+bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+
+Json numbers(size_t min, size_t max) {
+  return Json{{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", min}, {"maxItems", max}};
+}
+
+Json defRef(const std::string& type) { return Json{{"$ref", "#/$defs/" + type}}; }
+
+/// The schema of a value of the registry type `name` (as FieldInfo::typeName() spells it).
+Json valueSchema(const std::string& name) {
+  if (name == "bool") return {{"type", "boolean"}};
+  if (name == "int") return {{"type", "integer"}};
+  if (name == "float" || name == "double") return {{"type", "number"}};
+  if (name == "string") return {{"type", "string"}};
+  if (name == "enum") return {{"type", {"string", "integer"}}};
+  if (name == "Vector2") return numbers(2, 2);
+  if (name == "Vector3") return numbers(3, 3);
+  if (name == "Vector4" || name == "Rect") return numbers(4, 4);
+  if (name == "Color")
+    return {{"anyOf", Json::array({numbers(3, 4), Json{{"type", "string"}, {"pattern", "^#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})$"}}})}};
+  if (name == "Quaternion") return numbers(3, 4);
+  if (startsWith(name, "Ref<")) return defRef("reference");
+  if (startsWith(name, "list<") && name.back() == '>')
+    return {{"type", "array"}, {"items", valueSchema(name.substr(5, name.size() - 6))}};
+  if (name.back() == ']') {
+    const size_t open = name.rfind('[');
+    if (open != std::string::npos) {
+      const size_t n = std::stoul(name.substr(open + 1, name.size() - open - 2));
+      return {{"type", "array"}, {"items", valueSchema(name.substr(0, open))}, {"maxItems", n}};
+    }
+  }
+  if (Registry::find(name)) return defRef(name);
+  return Json::object();  // a type the schema does not describe: anything goes
+}
+
+/// The fields of `t` and its bases, as an object schema.
+Json fieldsSchema(const TypeInfo& t) {
+  Json props = Json::object();
+  for (const FieldInfo* f : t.allFields()) {
+    const std::string type = f->typeName ? f->typeName() : std::string();
+    Json s = valueSchema(type);
+    s["x-vantrel-type"] = type;
+    props[f->name] = std::move(s);
+  }
+  Json out{{"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};
+  if (t.base) out["x-vantrel-base"] = t.base->name;
+  if (t.isRecord) out["x-vantrel-record"] = true;
+  return out;
+}
+
+Json buildSchema() {
+  const TypeInfo& component = Component::staticType();
+  Json defs = Json::object();
+  Json componentNames = Json::array();
+  Json byType = Json::array();
+  for (const TypeInfo* t : Registry::all()) {
+    defs[t->name] = fieldsSchema(*t);
+    if (t->factory && !t->isRecord && t->isA(component) && t->name != "Transform" && t->name != "RectTransform") {
+      componentNames.push_back(t->name);
+      byType.push_back({{"if", {{"properties", {{"type", {{"const", t->name}}}}}}},
+                        {"then", {{"properties", {{"fields", defRef(t->name)}}}}}});
+    }
+  }
+  defs["reference"] = {
+      {"description", "null, {\"ref\": ID} for an object or component of the same template, or {\"asset\": PATH}"},
+      {"anyOf", Json::array({Json{{"type", "null"}},
+                             Json{{"type", "object"},
+                                  {"properties", {{"ref", {{"type", "string"}}}}},
+                                  {"required", {"ref"}},
+                                  {"additionalProperties", false}},
+                             Json{{"type", "object"},
+                                  {"properties", {{"asset", {{"type", "string"}}}}},
+                                  {"required", {"asset"}},
+                                  {"additionalProperties", false}}})}};
+  defs["component"] = {{"type", "object"},
+                       {"properties",
+                        {{"type", {{"enum", componentNames}}},
+                         {"id", {{"type", "string"}}},
+                         {"fields", {{"type", "object"}}}}},
+                       {"required", {"type"}},
+                       {"additionalProperties", false},
+                       {"allOf", byType}};
+  defs["object"] = {{"type", "object"},
+                    {"properties",
+                     {{"name", {{"type", "string"}}},
+                      {"id", {{"type", "string"}}},
+                      {"tag", {{"type", "string"}}},
+                      {"layer", {{"type", "integer"}, {"minimum", 0}, {"maximum", 31}}},
+                      {"active", {{"type", "boolean"}}},
+                      {"transform", defRef("Transform")},
+                      {"rectTransform", defRef("RectTransform")},
+                      {"components", {{"type", "array"}, {"items", defRef("component")}}},
+                      {"children", {{"type", "array"}, {"items", defRef("object")}}}}},
+                    {"required", {"name"}},
+                    {"additionalProperties", false}};
+  return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+          {"title", "Vantrel template (NAME.tmpl.json)"},
+          {"type", "object"},
+          {"properties", {{"roots", {{"type", "array"}, {"items", defRef("object")}}}}},
+          {"required", {"roots"}},
+          {"$defs", std::move(defs)}};
+}
+
+int schema(const std::string& out) {
+  const std::string text = buildSchema().dump(2) + "\n";
+  if (out.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  std::ofstream f(out, std::ios::binary);
+  f << text;
+  if (!f.flush()) {
+    std::fprintf(stderr, "schema: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Command addSchemaCommand(CLI::App& app) {
+  auto* sub = app.add_subcommand("schema", "Print a JSON Schema of template files: every registered type and field");
+  auto out = std::make_shared<std::string>();
+  sub->add_option("-o,--output", *out, "File to write instead of the standard output");
+  return {sub, [out] { return schema(*out); }};
+}
+
+}  // namespace vantrel::app

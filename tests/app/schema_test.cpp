@@ -1,0 +1,97 @@
+// `vantrel schema` as an editor uses it: the built program's output is JSON, names the registered
+// types with their fields and field types, and describes everything the sample themes use.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::test {
+namespace {
+
+using nlohmann::json;
+
+json schemaOutput() {
+  FILE* p = popen(VANTREL_BINARY_DIR "/bin/vantrel schema", "r");
+  if (!p) return nullptr;
+  std::string text;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  if (pclose(p) != 0) return nullptr;
+  return json::parse(text, nullptr, false);
+}
+
+TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
+  const json s = schemaOutput();
+  ASSERT_TRUE(s.is_object()) << "the output parses as JSON";
+  ASSERT_TRUE(s.contains("$defs"));
+  const json& defs = s["$defs"];
+  struct Known {
+    const char* type;
+    const char* field;
+    const char* typeName;  // as the registry names it
+    const char* jsonType;  // the schema's "type", or "" for a reference to a definition
+  };
+  const Known known[] = {
+      {"Camera", "orthographicSize", "float", "number"},
+      {"ParticleData", "_720X1280", "Ref<GameObject>", ""},
+      {"OverlayData", "OverlayObject", "list<Ref<GameObject>>", "array"},
+      {"FrameData", "FrameObject", "list<Ref<GameObject>>", "array"},
+      {"Image", "color", "Color", ""},
+      {"Transform", "localPosition", "Vector3", "array"},
+      {"GameObject", "", "", ""},
+  };
+  for (const Known& k : known) {
+    SCOPED_TRACE(std::string(k.type) + "." + k.field);
+    ASSERT_TRUE(defs.contains(k.type));
+    if (!*k.typeName) continue;  // the type alone
+    const json& props = defs[k.type]["properties"];
+    ASSERT_TRUE(props.contains(k.field));
+    EXPECT_EQ(props[k.field]["x-vantrel-type"], k.typeName);
+    if (*k.jsonType) EXPECT_EQ(props[k.field]["type"], k.jsonType);
+  }
+  EXPECT_EQ(defs["Image"]["x-vantrel-base"], "Graphic") << "a type names its base";
+  EXPECT_TRUE(defs["Graphic"]["properties"].contains("color")) << "and has its base's fields";
+  const json& names = defs["component"]["properties"]["type"]["enum"];
+  for (const char* c : {"Camera", "Image", "Canvas", "OverlayData", "FrameData", "VideoImageLoop"})
+    EXPECT_NE(std::find(names.begin(), names.end(), c), names.end()) << c << " is a component type";
+}
+
+TEST(SchemaCommand, DescribesEveryComponentAndFieldOfTheSampleThemes) {
+  const json s = schemaOutput();
+  ASSERT_TRUE(s.is_object());
+  const json& defs = s["$defs"];
+  int seen = 0;
+  std::function<void(const json&, const std::string&)> visit = [&](const json& o, const std::string& file) {
+    for (const json& c : o.value("components", json::array())) {
+      const std::string type = c["type"];
+      SCOPED_TRACE(file + ": " + type);
+      ASSERT_TRUE(defs.contains(type));
+      const json fields = c.value("fields", json::object());
+      for (const auto& [field, value] : fields.items())
+        EXPECT_TRUE(defs[type]["properties"].contains(field)) << field;
+      ++seen;
+    }
+    for (const char* t : {"transform", "rectTransform"}) {
+      const json fields = o.value(t, json::object());
+      for (const auto& [field, value] : fields.items())
+        EXPECT_TRUE(defs[*t == 't' ? "Transform" : "RectTransform"]["properties"].contains(field)) << file << ": " << field;
+    }
+    for (const json& child : o.value("children", json::array())) visit(child, file);
+  };
+  for (const auto& e : std::filesystem::recursive_directory_iterator(VANTREL_SOURCE_DIR "/themes")) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 10 || name.compare(name.size() - 10, 10, ".tmpl.json") != 0) continue;
+    std::ifstream in(e.path());
+    const json t = json::parse(in);
+    for (const json& root : t["roots"]) visit(root, name);
+  }
+  EXPECT_GT(seen, 20);
+}
+
+}  // namespace
+}  // namespace vantrel::test
