@@ -298,6 +298,39 @@ TEST(ExportCommand, WatermarkIsInTheFramesUnlessRemoved) {
   EXPECT_LT(diff(10, 10, w / 2, h / 2), 1.0) << "the rest of the picture is the same";
 }
 
+// Every sample theme exports in portrait at 360 with its own song, as the demo does at 720.
+struct Sample {
+  const char* package;
+  const char* tmpl;
+  const char* particle;  // a sample particle package:template, or empty
+};
+
+class SampleExport : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(SampleExport, At360WithItsOwnSong) {
+  const std::string samples = VANTREL_BINARY_DIR "/packages/";
+  const Sample& sample = GetParam();
+  const std::string particle = *sample.particle ? " --slide-seconds 1 --particle " + samples + sample.particle : "";
+  const std::string file = out(std::string(sample.tmpl) + "-360.mp4");
+  const Result r = vantrel("export --theme " + quote(samples + sample.package) + " --template " + sample.tmpl +
+                           " --photos " + project().photos + " --name Ava --name Leo --quality 360 --quiet" + particle +
+                           " -o " + quote(file));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const media::test::FileFacts f = media::test::probeFile(file);
+  EXPECT_EQ(f.video.codec, "h264");
+  EXPECT_EQ(f.video.width, 360);
+  EXPECT_EQ(f.video.height, 640);
+  EXPECT_NEAR(f.video.frameRate, 30.0, 0.01);
+  EXPECT_EQ(f.audio.codec, "aac") << "the theme's own song is in the video";
+  EXPECT_GT(f.duration, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleExport,
+                         ::testing::Values(Sample{"photo-classic.pkg", "PhotoClassic", ""},
+                                           Sample{"photo-mosaic.pkg", "PhotoMosaic", ""},
+                                           Sample{"slideshow-glide.pkg", "SlideshowGlide", "sparkles.pkg:Sparkles"}),
+                         [](const auto& info) { return std::string(info.param.tmpl); });
+
 TEST(ExportCommand, PathsWithTheMessageSeparatorAreRefused) {
   // '?' separates the fields of the host's messages: a photo named so would be read as two.
   project();  // writes cli/a.jpg
