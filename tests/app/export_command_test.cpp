@@ -282,10 +282,15 @@ TEST(ExportCommand, WatermarkIsInTheFramesUnlessRemoved) {
     EXPECT_EQ(r.code, 0) << r.err;
     return file;
   };
-  const auto [with, w, h] = lastFrameY(run("watermark.mp4", ""));
-  const auto [without, w2, h2] = lastFrameY(run("no-watermark.mp4", "--no-watermark"));
+  // Plain variables rather than structured bindings: the lambda below captures them.
+  std::vector<uint8_t> with, without;
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  std::tie(with, w, h) = lastFrameY(run("watermark.mp4", ""));
+  std::tie(without, w2, h2) = lastFrameY(run("no-watermark.mp4", "--no-watermark"));
   ASSERT_EQ(w, 360);
   ASSERT_EQ(h, 640);
+  ASSERT_EQ(w2, w);
+  ASSERT_EQ(h2, h);
   ASSERT_EQ(with.size(), without.size());
   // Mean difference inside a box: the bottom-right corner holds the watermark.
   auto diff = [&](int x0, int y0, int x1, int y1) {
