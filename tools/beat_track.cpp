@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_file_writer.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
+#include <libavutil/log.h>
 }
+
 
 namespace {
 
@@ -107,90 +106,19 @@ std::vector<float> render(const Song& song, int rate) {
 }
 
 std::string write(const std::string& file, const Song& song) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!codec) return "no AAC encoder";
-  AVFormatContext* oc = nullptr;
-  AVCodecContext* ctx = nullptr;
-  SwrContext* swr = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* pkt = nullptr;
-  std::string error;
-  bool headerWritten = false;
   const int rate = 44100;
-
-  auto drain = [&](AVStream* st) -> int {
-    for (;;) {
-      int rc = avcodec_receive_packet(ctx, pkt);
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-      if (rc < 0) return rc;
-      av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      rc = av_interleaved_write_frame(oc, pkt);
-      if (rc < 0) return rc;
-    }
-  };
-
-  do {
-    if (avformat_alloc_output_context2(&oc, nullptr, "ipod", file.c_str()) < 0 || !oc) { error = "no M4A muxer"; break; }
-    AVStream* st = avformat_new_stream(oc, nullptr);
-    ctx = avcodec_alloc_context3(codec);
-    if (!st || !ctx) { error = "out of memory"; break; }
-    ctx->sample_rate = rate;
-    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&ctx->ch_layout, 2);
-    ctx->time_base = AVRational{1, rate};
-    ctx->bit_rate = 128000;
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) { error = "cannot open the AAC encoder"; break; }
-    if (avcodec_parameters_from_context(st->codecpar, ctx) < 0) { error = "codec parameters"; break; }
-    st->time_base = ctx->time_base;
-    if (avio_open(&oc->pb, file.c_str(), AVIO_FLAG_WRITE) < 0) { error = "cannot write " + file; break; }
-    if (avformat_write_header(oc, nullptr) < 0) { error = "cannot write the header"; break; }
-    headerWritten = true;
-
-    AVChannelLayout inLayout{};
-    av_channel_layout_default(&inLayout, 2);
-    if (swr_alloc_set_opts2(&swr, &ctx->ch_layout, ctx->sample_fmt, rate, &inLayout, AV_SAMPLE_FMT_FLT, rate, 0,
-                            nullptr) < 0 ||
-        swr_init(swr) < 0) { error = "cannot set up the resampler"; break; }
-
-    const std::vector<float> pcm = render(song, rate);
-    const int64_t total = static_cast<int64_t>(pcm.size() / 2);
-    const int frameSize = ctx->frame_size > 0 ? ctx->frame_size : 1024;
-    frame = av_frame_alloc();
-    pkt = av_packet_alloc();
-    std::vector<float> chunk(static_cast<size_t>(frameSize) * 2);
-    for (int64_t done = 0; done < total && error.empty(); done += frameSize) {
-      for (int i = 0; i < frameSize * 2; ++i) {
-        const int64_t at = done * 2 + i;
-        chunk[static_cast<size_t>(i)] = at < total * 2 ? pcm[static_cast<size_t>(at)] : 0.0f;
-      }
-      frame->nb_samples = frameSize;
-      frame->format = ctx->sample_fmt;
-      frame->sample_rate = rate;
-      av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
-      if (av_frame_get_buffer(frame, 0) < 0) { error = "out of memory"; break; }
-      const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(chunk.data())};
-      if (swr_convert(swr, frame->data, frameSize, in, frameSize) != frameSize) { error = "cannot convert"; break; }
-      frame->pts = done;
-      if (avcodec_send_frame(ctx, frame) < 0 || drain(st) < 0) error = "cannot encode";
-      av_frame_unref(frame);
-    }
-    if (!error.empty()) break;
-    if (avcodec_send_frame(ctx, nullptr) < 0 || drain(st) < 0) { error = "cannot flush the encoder"; break; }
-  } while (false);
-
-  if (headerWritten && av_write_trailer(oc) < 0 && error.empty()) error = "cannot write the trailer";
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  swr_free(&swr);
-  avcodec_free_context(&ctx);
-  if (oc) {
-    if (oc->pb) avio_closep(&oc->pb);
-    avformat_free_context(oc);
-  }
-  if (!error.empty()) std::remove(file.c_str());
-  return error;
+  const std::vector<float> pcm = render(song, rate);
+  vantrel::audio::AudioFileSettings settings;
+  settings.encoder = "aac";
+  settings.format = "ipod";  // M4A
+  settings.sampleRate = rate;
+  settings.channels = 2;
+  settings.bitRate = 128000;
+  const double seconds = static_cast<double>(pcm.size() / 2) / rate;
+  return vantrel::audio::writeAudioFile(file, settings, seconds, [&](int64_t frame, int channel, int) {
+    const size_t at = static_cast<size_t>(frame) * 2 + static_cast<size_t>(channel);
+    return at < pcm.size() ? pcm[at] : 0.0f;
+  });
 }
 
 }  // namespace
