@@ -16,7 +16,7 @@ std::string& path() {
 }
 }  // namespace
 
-const std::string& Application::persistentDataPath() {
+std::string Application::persistentDataPath() {
   std::lock_guard<std::mutex> lock(mutex);
   return path();
 }
