@@ -19,8 +19,11 @@ extern "C" {
 #include "app/project.h"
 #include "engine/core/player.h"
 #include "engine/render/gl_device.h"
+#include "engine/render/png_io.h"
 #include "engine/render/renderer.h"
+#include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
+#include "module/preview/preview_texture.h"
 
 namespace vantrel::app {
 namespace fs = std::filesystem;
@@ -31,6 +34,7 @@ struct PreviewOptions : ProjectOptions {
   long frames = 0;  // 0: headless 90, in a window until it is closed
   std::string screenshot;
   long every = 0;
+  bool surface = false;  // screenshots of the preview surface rather than the screen
   bool window = false;
 };
 
@@ -151,9 +155,33 @@ class Preview {
 
   bool shot(const std::string& file) {
     std::string error;
-    if (saveScreenPng(file, &error)) return true;
+    if (o_.surface ? saveSurfacePng(file, &error) : saveScreenPng(file, &error)) return true;
     fail("screenshot " + file + ": " + error);
     return false;
+  }
+
+  // The picture of the preview surface of the current orientation, as the preview camera last
+  // drew it (720 x 1280, 720 x 900 or 720 x 720), without the screen's controls around it.
+  static bool saveSurfacePng(const std::string& file, std::string* error) {
+    const PreviewTexture* surface = PreviewTexture::instance.get();
+    const dontDestroyScript* app = dontDestroyScript::instance.get();
+    if (!surface || !app) {
+      *error = "the preview surface is not there";
+      return false;
+    }
+    const int code = app->ThemeOrientation;
+    RenderTexture* rt = code == 2   ? surface->_myRenderTexture_720X900.get()
+                        : code == 3 ? surface->_myRenderTexture_720X720.get()
+                                    : surface->_myRenderTexture_720X1280.get();
+    if (!rt) {
+      *error = "the preview surface of orientation " + std::to_string(code) + " is not made";
+      return false;
+    }
+    // As for a screenshot of the screen: draw the frame now, so that the picture is this frame's
+    // even before the first screenshot has made the preview draw its frames.
+    Renderer::attach(Player::current());
+    if (!Renderer::renderFrame(error)) return false;
+    return writeRenderTexturePng(*rt, file, error);
   }
 
   // The keys pressed since the last frame; false when the preview is to end.
@@ -206,6 +234,8 @@ Command addPreviewCommand(CLI::App& app) {
   cmd->add_option("--screenshot", options->screenshot, "Write the screen to this PNG file after the last frame");
   cmd->add_option("--every", options->every, "Also write a screenshot every K frames (FILE-NNNNNN.png)")
       ->check(CLI::PositiveNumber);
+  cmd->add_flag("--surface", options->surface,
+                 "Screenshots show the preview surface of the orientation instead of the whole screen");
   cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");
   cmd->add_flag("--quiet", options->quiet, "Do not print the module's log");
   return Command{cmd, [options] { return Preview(*options).run(); }};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "engine/core/component.h"
@@ -24,13 +25,18 @@ Json numbers(size_t min, size_t max) {
 
 Json defRef(const std::string& type) { return Json{{"$ref", "#/$defs/" + type}}; }
 
-/// The schema of a value of the registry type `name` (as FieldInfo::typeName() spells it).
-Json valueSchema(const std::string& name) {
+/// The schema of a value of the registry type `name` (as FieldInfo::typeName() spells it);
+/// `enumNames` are the value names of the enum it is or holds (FieldInfo::enumNames).
+Json valueSchema(const std::string& name, const std::vector<std::string>& enumNames) {
   if (name == "bool") return {{"type", "boolean"}};
   if (name == "int") return {{"type", "integer"}};
   if (name == "float" || name == "double") return {{"type", "number"}};
   if (name == "string") return {{"type", "string"}};
-  if (name == "enum") return {{"type", {"string", "integer"}}};
+  if (name == "enum") {
+    // Templates give an enum's value by name; the reader takes its number as well.
+    if (enumNames.empty()) return {{"type", "integer"}};
+    return {{"anyOf", Json::array({Json{{"enum", enumNames}}, Json{{"type", "integer"}}})}};
+  }
   if (name == "Vector2") return numbers(2, 2);
   if (name == "Vector3") return numbers(3, 3);
   if (name == "Vector4" || name == "Rect") return numbers(4, 4);
@@ -39,12 +45,12 @@ Json valueSchema(const std::string& name) {
   if (name == "Quaternion") return numbers(3, 4);
   if (startsWith(name, "Ref<")) return defRef("reference");
   if (startsWith(name, "list<") && name.back() == '>')
-    return {{"type", "array"}, {"items", valueSchema(name.substr(5, name.size() - 6))}};
+    return {{"type", "array"}, {"items", valueSchema(name.substr(5, name.size() - 6), enumNames)}};
   if (name.back() == ']') {
     const size_t open = name.rfind('[');
     if (open != std::string::npos) {
       const size_t n = std::stoul(name.substr(open + 1, name.size() - open - 2));
-      return {{"type", "array"}, {"items", valueSchema(name.substr(0, open))}, {"maxItems", n}};
+      return {{"type", "array"}, {"items", valueSchema(name.substr(0, open), enumNames)}, {"maxItems", n}};
     }
   }
   if (Registry::find(name)) return defRef(name);
@@ -56,7 +62,7 @@ Json fieldsSchema(const TypeInfo& t) {
   Json props = Json::object();
   for (const FieldInfo* f : t.allFields()) {
     const std::string type = f->typeName ? f->typeName() : std::string();
-    Json s = valueSchema(type);
+    Json s = valueSchema(type, f->enumNames ? f->enumNames() : std::vector<std::string>());
     s["x-vantrel-type"] = type;
     props[f->name] = std::move(s);
   }

@@ -106,6 +106,47 @@ bool slideshowGlide(const std::filesystem::path& img) {
          draw(img / "dot.png", 32, 32, softDot);
 }
 
+/// Sun rays: soft wedges round the centre, fading out towards the rim, white so the template
+/// tints them.
+Rgba rays(float x, float y) {
+  const float dx = x - 0.5f, dy = y - 0.5f, r = std::hypot(dx, dy) * 2;
+  const float wedge = std::pow(0.5f + 0.5f * std::cos(std::atan2(dy, dx) * 12), 6.0f);
+  const float a = wedge * smooth(0.08f, 0.3f, r) * smooth(1.0f, 0.45f, r);
+  return {1, 1, 1, a};
+}
+
+/// A neon ring with a brighter dash every thirtieth of a turn, so its spin shows.
+Rgba neonRing(float x, float y) {
+  const float dx = x - 0.5f, dy = y - 0.5f, r = std::hypot(dx, dy) * 2;
+  const float band = std::exp(-std::pow((r - 0.9f) / 0.025f, 2.0f));
+  const float halo = 0.35f * std::exp(-std::pow((r - 0.9f) / 0.08f, 2.0f));
+  const float dash = 0.5f + 0.5f * std::cos(std::atan2(dy, dx) * 30);
+  const float a = std::min(1.0f, band * (0.45f + 0.55f * dash) + halo);
+  return {1, 1, 1, a};
+}
+
+/// A rounded bar for the level meter's segments.
+Rgba meterSegment(float x, float y) {
+  const float r = 0.3f;
+  const float dx = std::max(0.0f, std::fabs(x - 0.5f) - (0.5f - r)) / r;
+  const float dy = std::max(0.0f, std::fabs(y - 0.5f) - (0.5f - r)) / r;
+  const float a = smooth(1.0f, 0.8f, std::hypot(dx, dy));
+  return {1, 1, 1, a * (0.8f + 0.2f * (1 - y))};
+}
+
+bool beatPulse(const std::filesystem::path& img) {
+  return draw(img / "backdrop.png", 72, 128,
+              [](float x, float y) {
+                // Night violet at the top to deep blue at the bottom, lighter behind the photo.
+                const float glow = smooth(0.8f, 0.0f, std::hypot((x - 0.5f) * 0.8f, y - 0.45f));
+                const Rgba c = mix({0.16f, 0.04f, 0.22f, 1}, {0.03f, 0.05f, 0.18f, 1}, y);
+                return mix(c, {0.42f, 0.2f, 0.55f, 1}, glow * 0.6f);
+              }) &&
+         draw(img / "rays.png", 256, 256, rays) && draw(img / "ring.png", 256, 256, neonRing) &&
+         draw(img / "segment.png", 32, 32, meterSegment) && draw(img / "spark.png", 64, 64, star) &&
+         draw(img / "dot.png", 32, 32, softDot);
+}
+
 
 // The canvas of each orientation, in canvas units: what the preview camera sees.
 struct Orientation {
@@ -214,6 +255,7 @@ int main(int argc, char** argv) {
   else if (theme == "photo-mosaic") ok = photoMosaic(img);
   else if (theme == "lightleak") ok = lightleakArt(img);
   else if (theme == "polaroid") ok = polaroidArt(img);
+  else if (theme == "beat-pulse") ok = beatPulse(img);
   else {
     std::fprintf(stderr, "theme_art: no images for theme %s\n", theme.c_str());
     return 2;

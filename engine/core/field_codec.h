@@ -45,6 +45,34 @@ struct FieldCodec {
 };
 
 namespace codec_detail {
+template <class F>
+struct ElementOf {
+  using type = F;
+};
+template <class E>
+struct ElementOf<std::vector<E>> {
+  using type = typename ElementOf<E>::type;
+};
+template <class E, size_t N>
+struct ElementOf<std::array<E, N>> {
+  using type = typename ElementOf<E>::type;
+};
+}  // namespace codec_detail
+
+/// The names of the values of field type F when it is an enum with named values (for lists and
+/// arrays, their elements'), in declaration order; empty otherwise.
+template <class F>
+std::vector<std::string> enumValueNames() {
+  using E = typename codec_detail::ElementOf<F>::type;
+  std::vector<std::string> out;
+  if constexpr (std::is_enum_v<E>) {
+    if constexpr (EnumNames<E>::defined)
+      for (const auto& entry : EnumNames<E>::names()) out.push_back(entry.first);
+  }
+  return out;
+}
+
+namespace codec_detail {
 
 inline const char* jsonKind(const Json& j) { return j.type_name(); }
 

@@ -65,6 +65,7 @@ class TypeBuilder {
     FieldInfo f;
     f.name = std::move(name);
     f.typeName = &FieldCodec<F>::typeName;
+    f.enumNames = &enumValueNames<F>;
     f.owner = &info_;
     f.fromJson = [m](void* self, const Json& j, const RefResolver& refs) {
       FieldCodec<F>::fromJson(static_cast<T*>(self)->*m, j, refs);
@@ -89,6 +90,7 @@ class TypeBuilder {
     FieldInfo f;
     f.name = std::move(name);
     f.typeName = &FieldCodec<F>::typeName;
+    f.enumNames = &enumValueNames<F>;
     f.owner = &info_;
     f.fromJson = [setter](void* self, const Json& j, const RefResolver& refs) {
       F v{};
@@ -117,6 +119,7 @@ class TypeBuilder {
     FieldInfo f;
     f.name = name;
     f.typeName = &FieldCodec<F>::typeName;
+    f.enumNames = &enumValueNames<F>;
     f.owner = &info_;
     f.fromJson = [name](void*, const Json&, const RefResolver&) { throw FieldError("", name + " is read-only"); };
     f.toJson = [getter](const void* self) { return FieldCodec<F>::toJson((static_cast<const T*>(self)->*getter)()); };

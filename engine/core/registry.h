@@ -74,6 +74,9 @@ struct FieldInfo {
   std::string name;
   /// Name of the field's type, computed on demand (types may refer to themselves).
   std::string (*typeName)() = nullptr;
+  /// The names of the values of the field's enum type (of its elements' type for a list or an
+  /// array), in declaration order; empty when that is no enum or its values have no names.
+  std::vector<std::string> (*enumNames)() = nullptr;
   const TypeInfo* owner = nullptr;
   /// Sets the field from its JSON form; throws std::runtime_error on a value of the wrong type.
   std::function<void(void* self, const Json& value, const RefResolver& refs)> fromJson;

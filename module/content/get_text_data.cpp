@@ -76,8 +76,11 @@ Routine getTextData::ReSpamCard(std::string json) {
   PreviewController& pc = preview();
   dontDestroyScript& state = appState();
   guarded("EditText SlideManager ;", [&] {
-    if (content::slideshowTemplatePresent() && !state.IsParticleRemove) {
-      content::instantiateInto(pc.particleGameObj, state.instatiateParticle, "Particle");
+    // Particles removed, or none chosen, leave the slideshow as it is without them: it still
+    // shows the group of its orientation and restarts.
+    if (content::slideshowTemplatePresent()) {
+      if (!state.IsParticleRemove && state.instatiateParticle)
+        content::instantiateInto(pc.particleGameObj, state.instatiateParticle, "Particle");
       SlideshowEnableDisable1();
       content::restartSlideshowTiming(state, static_cast<int>(pc.Card_GetImages.size()));
     }

@@ -83,7 +83,8 @@ Routine SoundReturn::ReSpmCard() {
   content::instantiateInto(pc.ThemeLoadObj, state.instantiateObj, "Theme");
   pc.SlideshowEnableDisable();
   if (content::slideshowTransitionPresent()) {
-    if (!state.IsParticleRemove) {
+    // No particle template chosen is the same as no particles: the slideshow still restarts.
+    if (!state.IsParticleRemove && state.instatiateParticle) {
       content::instantiateInto(pc.particleGameObj, state.instatiateParticle, "Particle");
       if (!ThemeLoader::instance) throw NullReferenceException("no theme loader");
       ThemeLoader::instance->particleEnable();

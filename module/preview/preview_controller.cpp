@@ -175,7 +175,8 @@ void PreviewController::respawnFromSound() {
   SlideshowEnableDisable();
   if (!slideshowPresent()) return;
   dontDestroyScript& app = appState();
-  if (!app.IsParticleRemove) {
+  // No particle template chosen is the same as no particles: the slideshow still restarts.
+  if (!app.IsParticleRemove && app.instatiateParticle) {
     content::instantiateInto(particleGameObj, app.instatiateParticle, "Particle");
     if (!ThemeLoader::instance) throw NullReferenceException();
     ThemeLoader::instance->particleEnable();

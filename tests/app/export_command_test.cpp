@@ -9,8 +9,10 @@
 #include <tuple>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/wait.h>
 
+#include "engine/render/png_io.h"
 #include "module/content/content_fixture.h"
 #include "script_runner.h"
 #include "tests/engine/media/recorder_probe.h"
@@ -308,6 +310,7 @@ struct Sample {
   const char* package;
   const char* tmpl;
   const char* particle;  // a sample particle package:template, or empty
+  bool slideshow;        // one second per slide keeps the video short
 };
 
 class SampleExport : public ::testing::TestWithParam<Sample> {};
@@ -315,10 +318,11 @@ class SampleExport : public ::testing::TestWithParam<Sample> {};
 TEST_P(SampleExport, At360WithItsOwnSong) {
   const std::string samples = VANTREL_BINARY_DIR "/packages/";
   const Sample& sample = GetParam();
-  const std::string particle = *sample.particle ? " --slide-seconds 1 --particle " + samples + sample.particle : "";
+  std::string extra = sample.slideshow ? " --slide-seconds 1" : "";
+  if (*sample.particle) extra += std::string(" --particle ") + samples + sample.particle;
   const std::string file = out(std::string(sample.tmpl) + "-360.mp4");
   const Result r = vantrel("export --theme " + quote(samples + sample.package) + " --template " + sample.tmpl +
-                           " --photos " + project().photos + " --name Ava --name Leo --quality 360 --quiet" + particle +
+                           " --photos " + project().photos + " --name Ava --name Leo --quality 360 --quiet" + extra +
                            " -o " + quote(file));
   ASSERT_EQ(r.code, 0) << r.err;
   const media::test::FileFacts f = media::test::probeFile(file);
@@ -331,9 +335,10 @@ TEST_P(SampleExport, At360WithItsOwnSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleExport,
-                         ::testing::Values(Sample{"photo-classic.pkg", "PhotoClassic", ""},
-                                           Sample{"photo-mosaic.pkg", "PhotoMosaic", ""},
-                                           Sample{"slideshow-glide.pkg", "SlideshowGlide", "sparkles.pkg:Sparkles"}),
+                         ::testing::Values(Sample{"photo-classic.pkg", "PhotoClassic", "", false},
+                                           Sample{"photo-mosaic.pkg", "PhotoMosaic", "", false},
+                                           Sample{"slideshow-glide.pkg", "SlideshowGlide", "sparkles.pkg:Sparkles", true},
+                                           Sample{"beat-pulse.pkg", "BeatPulse", "", true}),
                          [](const auto& info) { return std::string(info.param.tmpl); });
 
 TEST(ExportCommand, PathsWithTheMessageSeparatorAreRefused) {
@@ -384,6 +389,25 @@ TEST(PreviewCommand, HeadlessFramesAndScreenshots) {
   // The preview shows the photo in the middle of the screen, not an empty screen: the shot is a
   // real picture with more than one colour.
   EXPECT_GT(fs::file_size(shot), 5000u);
+
+  // --surface: the preview's own picture in the orientation's shape, without the controls.
+  const std::string surface = out("surface.png");
+  const Result rs = vantrel(previewArgs("--orientation insta --frames 20 --surface --screenshot " + quote(surface)));
+  ASSERT_EQ(rs.code, 0) << rs.err;
+  std::vector<uint8_t> rgba;
+  std::string error;
+  ASSERT_TRUE(readPng(surface, &w, &h, &rgba, &error)) << error;
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 900);
+  // The theme is drawn in it (a surface never drawn into reads back black).
+  std::set<uint32_t> colours;
+  double light = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    colours.insert(uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
+    light += rgba[i] + rgba[i + 1] + rgba[i + 2];
+  }
+  EXPECT_GT(colours.size(), 3u);
+  EXPECT_GT(light / (3.0 * w * h), 20.0);
 
   const Result bad = vantrel(previewArgs("--frames 5 --every 2"));
   EXPECT_NE(bad.code, 0);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,19 +62,84 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
     EXPECT_NE(std::find(names.begin(), names.end(), c), names.end()) << c << " is a component type";
 }
 
+// The value names of an enum field's schema, or nothing when it is no enum with names.
+const json* enumNames(const json& property) {
+  if (!property.contains("anyOf")) return nullptr;
+  for (const json& branch : property["anyOf"])
+    if (branch.contains("enum")) return &branch["enum"];
+  return nullptr;
+}
+
+TEST(SchemaCommand, EnumFieldsListTheNamesOfTheirValues) {
+  const json s = schemaOutput();
+  ASSERT_TRUE(s.is_object());
+  const json& defs = s["$defs"];
+  struct Known {
+    const char* type;
+    const char* field;
+    std::vector<std::string> names;  // in declaration order
+  };
+  const Known known[] = {
+      {"Canvas", "renderMode", {"ScreenSpaceOverlay", "ScreenSpaceCamera", "WorldSpace"}},
+      {"Camera", "clearFlags", {"Skybox", "SolidColor", "Depth", "Nothing"}},
+      {"Image", "type", {"Simple", "Sliced", "Tiled", "Filled"}},
+      {"SynchronizeParticleSize", "_SelectAxis", {"x", "y", "z", "XYZ"}},
+      {"AddInSynchronizeScale", "_ScaleOnAxis", {"All", "x", "y", "z"}},
+      {"ParticleShapeModule", "shapeType", {"Circle", "Cone", "Box"}},
+  };
+  for (const Known& k : known) {
+    SCOPED_TRACE(std::string(k.type) + "." + k.field);
+    const json& property = defs[k.type]["properties"][k.field];
+    const json* names = enumNames(property);
+    ASSERT_TRUE(names) << property.dump();
+    EXPECT_EQ(*names, json(k.names));
+    // The number of a value is read too, so an integer passes.
+    EXPECT_NE(std::find(property["anyOf"].begin(), property["anyOf"].end(), json{{"type", "integer"}}),
+              property["anyOf"].end());
+  }
+  // Every enum field of every registered type names its values.
+  int enums = 0;
+  for (const auto& [type, def] : defs.items()) {
+    const json properties = def.value("properties", json::object());
+    for (const auto& [field, property] : properties.items())
+      if (property.is_object() && property.value("x-vantrel-type", "") == "enum") {
+        EXPECT_TRUE(enumNames(property)) << type << "." << field;
+        ++enums;
+      }
+  }
+  EXPECT_GT(enums, 15);
+}
+
 TEST(SchemaCommand, DescribesEveryComponentAndFieldOfTheSampleThemes) {
   const json s = schemaOutput();
   ASSERT_TRUE(s.is_object());
   const json& defs = s["$defs"];
-  int seen = 0;
+  int seen = 0, enums = 0;
+  // An enum value written by name is one of the names the schema lists; records (a particle
+  // system's modules) and lists are followed into their fields and items.
+  std::function<void(const json&, const json&)> checkValue = [&](const json& property, const json& value) {
+    if (const json* names = enumNames(property); names && value.is_string()) {
+      EXPECT_NE(std::find(names->begin(), names->end(), value), names->end()) << value;
+      ++enums;
+    } else if (property.contains("$ref") && value.is_object()) {
+      const std::string ref = property["$ref"];
+      const json& def = defs[ref.substr(ref.rfind('/') + 1)];
+      for (const auto& [field, v] : value.items())
+        if (def.contains("properties") && def["properties"].contains(field)) checkValue(def["properties"][field], v);
+    } else if (property.contains("items") && value.is_array()) {
+      for (const json& item : value) checkValue(property["items"], item);
+    }
+  };
   std::function<void(const json&, const std::string&)> visit = [&](const json& o, const std::string& file) {
     for (const json& c : o.value("components", json::array())) {
       const std::string type = c["type"];
       SCOPED_TRACE(file + ": " + type);
       ASSERT_TRUE(defs.contains(type));
       const json fields = c.value("fields", json::object());
-      for (const auto& [field, value] : fields.items())
+      for (const auto& [field, value] : fields.items()) {
         EXPECT_TRUE(defs[type]["properties"].contains(field)) << field;
+        if (defs[type]["properties"].contains(field)) checkValue(defs[type]["properties"][field], value);
+      }
       ++seen;
     }
     for (const char* t : {"transform", "rectTransform"}) {
@@ -91,6 +157,7 @@ TEST(SchemaCommand, DescribesEveryComponentAndFieldOfTheSampleThemes) {
     for (const json& root : t["roots"]) visit(root, name);
   }
   EXPECT_GT(seen, 20);
+  EXPECT_GT(enums, 20) << "the sample themes give their enum values by name";
 }
 
 }  // namespace

@@ -130,6 +130,45 @@ TEST(ThemeProject, DoubleTapSwitchesMotionOnARunningSlideshowOnly) {
   EXPECT_EQ(r.count("log  Double Click"), 1) << "taps on a paused slideshow do nothing";
 }
 
+TEST(ThemeProject, SlideshowWithoutParticlesRestartsAfterEveryRespawn) {
+  // A slideshow theme loaded without a particle effect: each respawn that would also bring the
+  // particles back must still show the orientation's group and restart the countdown, rather
+  // than fail on the missing particle template.
+  const std::string a = writeJpeg("bare/a.jpg", 640, 480);
+  const std::string b = writeJpeg("bare/b.jpg", 640, 480);
+  const std::string song = writeSong("bare.wav", 20.0);
+  struct Respawn {
+    const char* label;
+    std::string message;
+  };
+  const Respawn respawns[] = {
+      {"text edit", "send getTextData EditText {\"data\":[\"Ava\",\"Leo\"],\"Bdate\":\"0\",\"Bmonth\":\"0\"}\n"},
+      {"replay", "send PreviewController replayTheme\n"},
+      {"song change", "send SoundReturn GetSelectedMusicPath " + song + "\n"},
+  };
+  for (const Respawn& respawn : respawns) {
+    SCOPED_TRACE(respawn.label);
+    ScriptRun r = runScriptText("frames 2\n"
+                                "send ThemeLoader themeSize 2\n"
+                                "send ThemeLoader ChangeImages " + a + "?" + b + "\n"
+                                "send SlideManager ChangeDuration 2\n"
+                                "send ThemeLoader DownloadAssetBundle SlideshowTheme?" + kPackages +
+                                "slideshow-theme.pkg?" + song + "?\n"
+                                "until-call CloseDailog 5\n"
+                                "run 1.5\n" + respawn.message + "run 1\n"
+                                "print SlideShowTemplate.instance.InstaPortrait_Transaction.activeSelf\n"
+                                "print SlideShowTransition.instance.TotalDuration\n");
+    ASSERT_EQ(r.code, 0) << r.dump();
+    for (const std::string& line : r.lines)
+      EXPECT_EQ(line.find("instantiate is null"), std::string::npos) << line;
+    EXPECT_EQ(r.value("SlideShowTemplate.instance.InstaPortrait_Transaction.activeSelf"), "true") << r.dump();
+    // Four seconds long, restarted about a second ago (the respawn waits briefly first).
+    const double left = std::stod(r.value("SlideShowTransition.instance.TotalDuration"));
+    EXPECT_GT(left, 2.7) << r.dump();
+    EXPECT_LT(left, 3.5) << r.dump();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::test
 

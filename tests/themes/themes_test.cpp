@@ -31,16 +31,19 @@ struct Sample {
   const char* particlePackage;
   const char* songOf;         // the sample whose song plays
   bool slideshow;
+  bool record;                // the theme itself carries a ParticleData record
 };
 
 // Each sample package takes part in at least one run; a particle effect plays over a theme.
 const Sample kSamples[] = {
-    {"PhotoClassic", "PhotoClassic", "photo-classic", "", "", "photo-classic", false},
-    {"PhotoMosaic", "PhotoMosaic", "photo-mosaic", "", "", "photo-mosaic", false},
-    {"Sparkles over PhotoClassic", "PhotoClassic", "photo-classic", "Sparkles", "sparkles", "sparkles", false},
-    {"SlideshowGlide with Sparkles", "SlideshowGlide", "slideshow-glide", "Sparkles", "sparkles", "slideshow-glide", true},
+    {"PhotoClassic", "PhotoClassic", "photo-classic", "", "", "photo-classic", false, false},
+    {"PhotoMosaic", "PhotoMosaic", "photo-mosaic", "", "", "photo-mosaic", false, false},
+    {"Sparkles over PhotoClassic", "PhotoClassic", "photo-classic", "Sparkles", "sparkles", "sparkles", false, false},
+    {"SlideshowGlide with Sparkles", "SlideshowGlide", "slideshow-glide", "Sparkles", "sparkles", "slideshow-glide", true, false},
+    {"BeatPulse", "BeatPulse", "beat-pulse", "", "", "beat-pulse", true, true},
 };
-const char* const kPackageNames[] = {"photo-classic", "photo-mosaic", "sparkles", "slideshow-glide", "lightleak", "polaroid"};
+const char* const kPackageNames[] = {"photo-classic", "photo-mosaic", "sparkles", "slideshow-glide",
+                                     "lightleak",     "polaroid",     "beat-pulse"};
 
 // An overlay or a frame laid over PhotoClassic through the host's message.
 struct Decoration {
@@ -88,7 +91,7 @@ ScriptRun playToTheEnd(const Sample& s, int orientation) {
   const std::string bundle = std::string(s.theme) + "?" + pkg(s.themePackage) + "?" + song(s.songOf) + "?" +
                              (particle ? std::string(s.particle) + "?" + pkg(s.particlePackage) : std::string());
   std::string prints;
-  if (particle)
+  if (particle || s.record)
     for (int o = 1; o <= 3; ++o) prints += std::string("print ParticleData.instance.") + kParticleRoots[o] + ".activeSelf\n";
   // A photo theme tells the host when it is over; a slideshow stops at its length (eight
   // seconds here: four photos of two seconds).
@@ -152,6 +155,119 @@ TEST(SampleThemes, SparklesFollowTheBeatOfTheSong) {
   EXPECT_GT(below, 4) << r.dump();
 }
 
+TEST(SampleThemes, BeatPulseMovesOnTheBeatsOfItsSong) {
+  // Frame by frame: the sampled song crosses the synchronizers' threshold on its kicks, and the
+  // photos' scale and the pulse line's points jump towards their beat values right after a
+  // crossing and relax towards their rest values in between.
+  const std::string plugins = "ParticleData.instance.AllUsedSynchronizablePlugins.";
+  struct Moved {
+    std::string value, beat, rest;  // paths: the synchronized number, its beat and rest values
+  };
+  const Moved moved[] = {
+      {plugins + "_SynchronizeScale[0].transform.localScale", plugins + "_SynchronizeScale[0].beatScale",
+       plugins + "_SynchronizeScale[0].restScale"},
+      {plugins + "_SynchronizePosition[0].transform.localPosition", plugins + "_SynchronizePosition[0].beatPos",
+       plugins + "_SynchronizePosition[0].restPos"},
+  };
+  std::string frames;
+  const int kFrames = 120;
+  for (int i = 0; i < kFrames; ++i) {
+    frames += "frames 1\nprint Spectrolizer.spectrumValue\n";
+    for (const Moved& m : moved) frames += "print " + m.value + "\n";
+  }
+  std::string settings = "print " + plugins + "_SynchronizeScale[0].Beats\n";
+  for (const Moved& m : moved) settings += "print " + m.beat + "\nprint " + m.rest + "\n";
+  ScriptRun r = runScriptText("frames 2\n"
+                              "send ThemeLoader themeSize 1\n"
+                              "send ThemeLoader ChangeImages " + photoList() + "\n"
+                              "send SlideManager ChangeDuration 2\n"
+                              "send ThemeLoader DownloadAssetBundle BeatPulse?" + pkg("beat-pulse") + "?" +
+                              song("beat-pulse") + "?\n"
+                              "until-call CloseDailog 5\n"
+                              "run 1\n" + settings + frames);
+  ASSERT_EQ(r.code, 0) << r.dump();
+  // The first number of a printed value: a number, or the first of a vector (the scale's x) or,
+  // with `second`, its second (the position's y).
+  auto number = [](const std::string& json, bool second) {
+    std::string s = json;
+    if (!s.empty() && s[0] == '[') {
+      s = s.substr(1);
+      if (second) s = s.substr(s.find(',') + 1);
+    }
+    return std::stod(s);
+  };
+  auto series = [&](const std::string& path, bool second) {
+    std::vector<double> out;
+    const std::string prefix = "value " + path + " ";
+    for (const std::string& line : r.lines)
+      if (line.rfind(prefix, 0) == 0) out.push_back(number(line.substr(prefix.size()), second));
+    return out;
+  };
+  const double threshold = std::stod(r.value(plugins + "_SynchronizeScale[0].Beats"));
+  const std::vector<double> spectrum = series("Spectrolizer.spectrumValue", false);
+  ASSERT_EQ(spectrum.size(), size_t(kFrames));
+  std::vector<bool> crossed(kFrames, false);
+  int crossings = 0;
+  for (int i = 1; i < kFrames; ++i)
+    if ((spectrum[i - 1] > threshold) != (spectrum[i] > threshold)) crossed[i] = true, ++crossings;
+  EXPECT_GE(crossings, 4) << "two seconds of a song at 128 beats a minute";
+  for (size_t k = 0; k < std::size(moved); ++k) {
+    const Moved& m = moved[k];
+    SCOPED_TRACE(m.value);
+    const bool second = k == 1;
+    const double beat = number(r.value(m.beat), second), rest = number(r.value(m.rest), second);
+    ASSERT_NE(beat, rest);
+    const std::vector<double> v = series(m.value, second);
+    ASSERT_EQ(v.size(), size_t(kFrames));
+    // Where the value is along the way from rest (0) to beat (1).
+    auto along = [&](int i) { return (v[i] - rest) / (beat - rest); };
+    int nearBeat = 0, nearRest = 0;
+    for (int i = 1; i < kFrames; ++i) {
+      nearBeat += along(i) > 0.9;
+      nearRest += along(i) < 0.5;
+      // A move towards the beat value follows a crossing of this frame or the two before it (the
+      // synchronizer may read the value the sampler published in the frame before).
+      if (along(i) > along(i - 1) + 0.01) {
+        bool afterCrossing = false;
+        for (int j = std::max(1, i - 2); j <= i; ++j) afterCrossing = afterCrossing || crossed[j];
+        EXPECT_TRUE(afterCrossing) << "frame " << i << " moved without a beat";
+      }
+    }
+    EXPECT_GT(nearBeat, 3) << "it reaches its beat value";
+    EXPECT_GT(nearRest, 3) << "and relaxes between beats";
+  }
+}
+
+TEST(SampleThemes, BeatPulseHandsItsNamesToTheTextEditorInEachOrientation) {
+  // The editable texts of the orientation go to the host's text editor, and the edited record
+  // comes back into the texts that show.
+  for (int orientation = 1; orientation <= 3; ++orientation) {
+    SCOPED_TRACE(kOrientations[orientation]);
+    const std::string texts = "ParticleData.instance.EditableText[" + std::to_string(orientation - 1) + "]._Text";
+    ScriptRun r = runScriptText("frames 2\n"
+                                "send ThemeLoader themeSize " + std::to_string(orientation) + "\n"
+                                "send ThemeLoader ChangeImages " + photoList() + "\n"
+                                "send SlideManager ChangeDuration 2\n"
+                                "send ThemeLoader DownloadAssetBundle BeatPulse?" + pkg("beat-pulse") + "?" +
+                                song("beat-pulse") + "?\n"
+                                "until-call CloseDailog 5\n"
+                                "frames 3\n"
+                                "click PreviewController OpenTextEditor\n"
+                                "frames 2\n"
+                                "send getTextData EditText {\"data\":[\"Mia\",\"Max\"],\"Bdate\":\"0\",\"Bmonth\":\"0\"}\n"
+                                "run 0.5\n"
+                                "print " + texts + "[0].text\n"
+                                "print " + texts + "[1].text\n"
+                                "print " + texts + "[0].gameObject.activeInHierarchy\n");
+    ASSERT_EQ(r.code, 0) << r.dump();
+    for (const std::string& line : r.lines) EXPECT_FALSE(isFailure(line)) << line;
+    EXPECT_TRUE(r.has(R"(call EditInput ["{\"Bdate\":\"0\",\"Bmonth\":\"0\",\"data\":[\"Ava\",\"Leo\"]}"])")) << r.dump();
+    EXPECT_EQ(r.value(texts + "[0].text"), "\"Mia\"");
+    EXPECT_EQ(r.value(texts + "[1].text"), "\"Max\"");
+    EXPECT_EQ(r.value(texts + "[0].gameObject.activeInHierarchy"), "true");
+  }
+}
+
 TEST(SampleThemes, EachPlaysToItsEndInEachOrientationWithoutAFailure) {
   for (const Sample& s : kSamples) {
     for (int orientation = 1; orientation <= 3; ++orientation) {
@@ -162,11 +278,11 @@ TEST(SampleThemes, EachPlaysToItsEndInEachOrientationWithoutAFailure) {
       EXPECT_EQ(r.value("PreviewController.instance.ThemeLoadObj.name"), "\"" + std::string(s.theme) + "\"");
       EXPECT_EQ(r.value("ThemeMusicHandle.instance.audioSourceMp3.isPlaying"), "true") << "its song plays";
       EXPECT_NE(r.value("dontDestroyScript.totalThemeTime"), "0");
-      if (*s.particle) {
+      if (*s.particle || s.record) {
         for (int o = 1; o <= 3; ++o)
           EXPECT_EQ(r.value(std::string("ParticleData.instance.") + kParticleRoots[o] + ".activeSelf"),
                     o == orientation ? "true" : "false")
-              << "only the particle root of the orientation shows";
+              << "only the record's root of the orientation shows";
       }
       if (!s.slideshow) {
         EXPECT_EQ(r.count("call themeplaypause [false]"), 1) << "it ends once";
