@@ -2,7 +2,10 @@
 
 #include "engine/core/background.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +23,39 @@ Player* gCurrent = nullptr;
 // Waits are given in float seconds and time runs in double: without a little slack a 0.1 s wait
 // would end a frame late because 0.1f is slightly more than 0.1.
 constexpr double kTimeEpsilon = 1e-6;
+
+double threadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/// Charges the time since the previous mark to a step; does nothing without a target.
+class StepMarks {
+ public:
+  explicit StepMarks(FrameStepTimes* out) : out_(out) {
+    if (!out_) return;
+    *out_ = {};
+    cpu_ = threadCpuSeconds();
+    wall_ = wallSeconds();
+  }
+  void mark(FrameStep step) {
+    if (!out_) return;
+    const double cpu = threadCpuSeconds(), wall = wallSeconds();
+    out_->cpuSeconds[static_cast<int>(step)] += cpu - cpu_;
+    out_->wallSeconds[static_cast<int>(step)] += wall - wall_;
+    cpu_ = cpu;
+    wall_ = wall;
+  }
+
+ private:
+  FrameStepTimes* out_;
+  double cpu_ = 0, wall_ = 0;
+};
 
 // Runs one lifecycle hook; a failure is logged and ends that hook only.
 template <class F>
@@ -115,25 +151,46 @@ void Player::frame() {
   time_ += delta_;
   ++frameCount_;
 
+  StepMarks marks(stepTiming_ ? &steps_ : nullptr);
   deliverMessages();       // 1
+  marks.mark(FrameStep::Messages);
   completeSceneLoad();     // 2
+  marks.mark(FrameStep::SceneLoad);
   runHooks(FramePhase::BeforeUpdate);
   runStarts();             // 3
+  marks.mark(FrameStep::Start);
   runUpdates(false);       // 4
   runHooks(FramePhase::AfterUpdate);
+  marks.mark(FrameStep::Update);
   runRoutines(false);      // 5
+  marks.mark(FrameStep::Routines);
   runHooks(FramePhase::Animation);  // 6
+  marks.mark(FrameStep::Animation);
   runUpdates(true);        // 7
+  marks.mark(FrameStep::LateUpdate);
   runHooks(FramePhase::AfterLateUpdate);
+  marks.mark(FrameStep::Audio);
   runHooks(FramePhase::Render);  // 8
+  marks.mark(FrameStep::Render);
   runRoutines(true);       // 9
+  marks.mark(FrameStep::EndOfFrame);
   runHooks(FramePhase::Capture);
+  marks.mark(FrameStep::Capture);
   processDestroys();       // 10
   runHooks(FramePhase::FrameEnd);
   compactLists();
+  marks.mark(FrameStep::Destroy);
   backKeyDown_ = false;
   tapDown_ = false;
   inFrame_ = false;
+}
+
+const char* frameStepName(FrameStep step) {
+  static const char* const kNames[kFrameSteps] = {"messages", "scene load", "start",     "update",
+                                                  "routines", "animation",  "late update", "audio",
+                                                  "render",   "end of frame", "capture",  "destroy"};
+  const int i = static_cast<int>(step);
+  return i >= 0 && i < kFrameSteps ? kNames[i] : "?";
 }
 
 void Player::runFor(double seconds) {
@@ -144,14 +201,14 @@ void Player::runFor(double seconds) {
 void Player::runHooks(FramePhase phase) {
   for (size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != phase) continue;
-    auto fn = hooks_[i].fn;  // a hook may add or remove hooks
-    hook(fn);
+    std::shared_ptr<const std::function<void()>> fn = hooks_[i].fn;  // a hook may add or remove hooks
+    hook(*fn);
   }
 }
 
 int Player::addPhaseHook(FramePhase phase, std::function<void()> fn) {
   int id = nextHookId_++;
-  hooks_.push_back({id, phase, std::move(fn)});
+  hooks_.push_back({id, phase, std::make_shared<const std::function<void()>>(std::move(fn))});
   return id;
 }
 
@@ -188,7 +245,9 @@ void Player::injectFocus(bool focused) {
 }
 
 void Player::deliverMessages() {
-  std::deque<HostMessage> msgs;
+  // The queue is swapped with a kept one: a deque made anew allocates even while it is empty.
+  std::deque<HostMessage>& msgs = delivering_;
+  msgs.clear();
   std::vector<std::pair<int, bool>> events;
   {
     std::lock_guard<std::mutex> lock(inputMutex_);
@@ -212,6 +271,7 @@ void Player::deliverMessages() {
       hook([&] { op->invoke(*c, args); });
     }
   }
+  msgs.clear();
   for (const auto& event : events) {
     // Plain copies: clang 14 cannot capture structured bindings in lambdas.
     const auto kind = event.first;
@@ -359,7 +419,8 @@ void Player::finishRoutine(RoutineState& s) {
 }
 
 void Player::runRoutines(bool endOfFrame) {
-  std::vector<std::shared_ptr<RoutineState>> due;
+  std::vector<std::shared_ptr<RoutineState>>& due = due_;
+  due.clear();
   for (const auto& s : routines_) {
     if (s->finished) continue;
     if (endOfFrame != (s->wait == WaitKind::EndOfFrame)) continue;
@@ -400,6 +461,7 @@ void Player::runRoutines(bool endOfFrame) {
     }
     if (ready) resume(s);
   }
+  due.clear();
 }
 
 void Player::stopRoutines(const Component* owner, std::string_view name) {

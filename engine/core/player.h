@@ -33,6 +33,32 @@ namespace vantrel {
 
 enum class FramePhase { BeforeUpdate, AfterUpdate, Animation, AfterLateUpdate, Render, Capture, FrameEnd };
 
+/// The steps of one frame as step timing sees them (the hooks of a phase count with the step
+/// they follow; the AfterLateUpdate hooks, the audio mixer among them, are their own step).
+enum class FrameStep {
+  Messages,    // 1: host messages and device input
+  SceneLoad,   // 2
+  Start,       // 3, with the BeforeUpdate hooks
+  Update,      // 4, with the AfterUpdate hooks
+  Routines,    // 5
+  Animation,   // 6
+  LateUpdate,  // 7
+  Audio,       // the AfterLateUpdate hooks
+  Render,      // 8
+  EndOfFrame,  // 9: end-of-frame routines
+  Capture,     // 9: the Capture hooks
+  Destroy,     // 10, with the FrameEnd hooks and list upkeep
+};
+inline constexpr int kFrameSteps = 12;
+const char* frameStepName(FrameStep step);
+
+/// Seconds each step of one frame took on the frame's own thread (CPU time, so work that other
+/// threads do for it, a GPU driver's or a decoder's, is not in it) and on the wall clock.
+struct FrameStepTimes {
+  double cpuSeconds[kFrameSteps] = {};
+  double wallSeconds[kFrameSteps] = {};
+};
+
 /// A message from the host: object name, operation name, one text argument.
 struct HostMessage {
   std::string object;
@@ -71,6 +97,10 @@ class Player {
   /// Runs frames until `seconds` of unscaled time have passed.
   void runFor(double seconds);
   const FrameClock& clock() const { return *clock_; }
+  /// Step timing: while on, every frame measures its steps (a few clock reads a step).
+  void setStepTiming(bool on) { stepTiming_ = on; }
+  /// The steps of the last frame run with step timing on.
+  const FrameStepTimes& lastFrameSteps() const { return steps_; }
 
   // ---- host messages and device input (thread-safe) ----
   void SendMessage(std::string object, std::string operation, std::string argument = {});
@@ -127,7 +157,9 @@ class Player {
   struct Hook {
     int id;
     FramePhase phase;
-    std::function<void()> fn;
+    // Shared, so that a running hook stays alive while hooks are added or removed, without a
+    // copy of the function (and its captures) every frame.
+    std::shared_ptr<const std::function<void()>> fn;
   };
   struct PendingScene {
     std::string name;
@@ -172,6 +204,11 @@ class Player {
   bool backKeyDown_ = false, tapDown_ = false;
   Vector2 tapPosition_;
   bool inFrame_ = false;
+  bool stepTiming_ = false;
+  FrameStepTimes steps_;
+  // Scratch lists kept from frame to frame so that a frame does not allocate them anew.
+  std::vector<std::shared_ptr<RoutineState>> due_;
+  std::deque<HostMessage> delivering_;
 };
 
 /// Scene loading as scripts call it.

@@ -279,10 +279,10 @@ int jpegExifOrientation(std::span<const std::byte> bytes) {
   return 1;
 }
 
-Ref<Texture> ImageLoader::Decode(std::span<const std::byte> bytes, int maxSize, const ImageLoadOptions& options,
-                                 std::string* error) {
-  std::string why;
-  Decoded d;
+namespace {
+
+/// Decodes, scales and orients; false with the reason in `why`. Touches no shared state.
+bool decodeScaled(std::span<const std::byte> bytes, int maxSize, Decoded& d, std::string& why) {
   bool ok = false;
   int orientation = 1;
   if (isJpeg(bytes)) {
@@ -293,10 +293,7 @@ Ref<Texture> ImageLoader::Decode(std::span<const std::byte> bytes, int maxSize, 
   } else {
     why = "not a PNG or JPEG image";
   }
-  if (!ok) {
-    if (error) *error = why;
-    return {};
-  }
+  if (!ok) return false;
   auto [tw, th] = fitWithin(d.width, d.height, maxSize);
   if (tw != d.width || th != d.height) {
     std::vector<uint8_t> scaled(static_cast<size_t>(tw) * th * 4);
@@ -307,42 +304,81 @@ Ref<Texture> ImageLoader::Decode(std::span<const std::byte> bytes, int maxSize, 
     d.height = th;
   }
   auto [w, h] = orient(d.pixels, d.width, d.height, orientation);
+  d.width = w;
+  d.height = h;
+  return true;
+}
+
+Ref<Texture> textureOf(std::vector<uint8_t>&& pixels, int w, int h, const ImageLoadOptions& options) {
   auto t = makeObject<Texture>();
   t->width = w;
   t->height = h;
-  t->pixels = std::move(d.pixels);
+  t->pixels = std::move(pixels);
   t->readable = options.readable;
   t->mipmaps = options.mipmaps;
   t->linear = options.linear;
   return t;
 }
 
-Ref<Texture> ImageLoader::Load(const std::string& path, int maxSize, const ImageLoadOptions& options) {
+}  // namespace
+
+Ref<Texture> ImageLoader::Decode(std::span<const std::byte> bytes, int maxSize, const ImageLoadOptions& options,
+                                 std::string* error) {
+  std::string why;
+  Decoded d;
+  if (!decodeScaled(bytes, maxSize, d, why)) {
+    if (error) *error = why;
+    return {};
+  }
+  return textureOf(std::move(d.pixels), d.width, d.height, options);
+}
+
+DecodedImage ImageLoader::Read(const std::string& path, int maxSize) {
+  DecodedImage out;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
-    logLine("ImageLoader: cannot open \"" + path + "\"");
-    return {};
+    out.error = "ImageLoader: cannot open \"" + path + "\"";
+    return out;
   }
   const std::streamoff size = in.tellg();
   if (size < 0 || size > kMaxFileBytes) {
-    logLine("ImageLoader: \"" + path + "\" is not a readable image file");
-    return {};
+    out.error = "ImageLoader: \"" + path + "\" is not a readable image file";
+    return out;
   }
   std::vector<std::byte> bytes(static_cast<size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    logLine("ImageLoader: cannot read \"" + path + "\"");
-    return {};
+    out.error = "ImageLoader: cannot read \"" + path + "\"";
+    return out;
   }
-  std::string error;
-  Ref<Texture> t = Decode(bytes, maxSize, options, &error);
-  if (!t.get()) {
-    logLine("ImageLoader: \"" + path + "\": " + error);
-    return {};
+  std::string why;
+  Decoded d;
+  if (!decodeScaled(bytes, maxSize, d, why)) {
+    out.error = "ImageLoader: \"" + path + "\": " + why;
+    return out;
   }
+  out.pixels = std::move(d.pixels);
+  out.width = d.width;
+  out.height = d.height;
   auto slash = path.find_last_of('/');
-  t->name = slash == std::string::npos ? path : path.substr(slash + 1);
+  out.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return out;
+}
+
+Ref<Texture> ImageLoader::MakeTexture(DecodedImage&& image, const ImageLoadOptions& options) {
+  if (!image.ok()) return {};
+  Ref<Texture> t = textureOf(std::move(image.pixels), image.width, image.height, options);
+  t->name = std::move(image.name);
   return t;
+}
+
+Ref<Texture> ImageLoader::Load(const std::string& path, int maxSize, const ImageLoadOptions& options) {
+  DecodedImage image = Read(path, maxSize);
+  if (!image.ok()) {
+    logLine(image.error);
+    return {};
+  }
+  return MakeTexture(std::move(image), options);
 }
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/assets/texture.h"
 
@@ -26,6 +27,17 @@ struct ImageLoadOptions {
   bool linear = false;
 };
 
+/// An image file decoded and scaled, not yet a texture: what a worker thread hands back.
+struct DecodedImage {
+  std::vector<uint8_t> pixels;  // RGBA8, rows top to bottom
+  int width = 0, height = 0;
+  /// The file name (without its folder), the texture's name.
+  std::string name;
+  /// Empty on success; otherwise the log line that tells why the file could not be used.
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
 class ImageLoader {
  public:
   /// Images that would decode to more pixels than this are refused before decoding.
@@ -37,6 +49,11 @@ class ImageLoader {
   /// ratio; 0 or less: no limit). Null when the file is missing, unreadable or not a PNG or JPEG;
   /// the reason is logged.
   static Ref<Texture> Load(const std::string& path, int maxSize, const ImageLoadOptions& options = {});
+  /// Reads and decodes the image at `path` as Load does, without making a texture or logging:
+  /// safe to call from any thread, several at once.
+  static DecodedImage Read(const std::string& path, int maxSize);
+  /// The texture for a successfully decoded image (on the main thread; the pixels move in).
+  static Ref<Texture> MakeTexture(DecodedImage&& image, const ImageLoadOptions& options = {});
   /// The same from bytes in memory; null on failure with the reason in `error` (nothing logged).
   static Ref<Texture> Decode(std::span<const std::byte> bytes, int maxSize, const ImageLoadOptions& options = {},
                              std::string* error = nullptr);

@@ -255,8 +255,7 @@ bool draw(const DrawCall& call, const std::vector<Vertex>& vertices, const std::
       glActiveTexture(GL_TEXTURE0 + unit);
       glBindTexture(GL_TEXTURE_2D, tex);
       glUniform1i(u.location, unit);
-      if (auto ts = prog->uniforms.find(name + "_TexelSize"); ts != prog->uniforms.end())
-        texelSize(ts->second.location, tw, th);
+      if (u.texelSizeLocation >= 0) texelSize(u.texelSizeLocation, tw, th);
       ++unit;
     } else if (u.type == GL_FLOAT) {
       float v = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/material.h"
@@ -65,9 +66,11 @@ bool bindTarget(RenderTexture* target, Rect pixels = {});
 void clear(bool color, Color c, bool depth);
 
 struct DrawCall {
-  std::string shader;
+  /// The shader's name; the text must outlive the call (a material's field, a literal).
+  std::string_view shader;
   int pass = 0;
-  std::string defines;
+  /// Lines of "#define X"; the text must outlive the call.
+  std::string_view defines;
   /// Property values (may be null).
   const Material* material = nullptr;
   /// Replaces "_MainTex" when set; `mainTextureName` replaces it with a raw GL texture.

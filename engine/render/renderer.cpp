@@ -4,9 +4,12 @@
 #include "engine/media/camera_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "engine/core/log.h"
 #include "engine/core/player.h"
@@ -30,6 +33,70 @@ namespace vantrel {
 namespace {
 
 // ------------------------------------------------------------------ what the world holds
+
+/// A vector borrowed for one use from a pool kept across frames, so that drawing does not
+/// allocate its working lists anew every frame (borrowing nests safely).
+template <class T>
+class Scratch {
+ public:
+  Scratch() {
+    auto& p = pool();
+    if (!p.empty()) {
+      v_ = std::move(p.back());
+      p.pop_back();
+    }
+    v_.clear();
+  }
+  ~Scratch() {
+    v_.clear();
+    pool().push_back(std::move(v_));
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::vector<T>& operator*() { return v_; }
+  std::vector<T>* operator->() { return &v_; }
+
+ private:
+  static std::vector<std::vector<T>>& pool() {
+    static std::vector<std::vector<T>> p;
+    return p;
+  }
+  std::vector<T> v_;
+};
+
+/// Sorts a short list keeping the order of equals, as std::stable_sort does, without its
+/// temporary buffer.
+template <class T, class Less>
+void stableSortSmall(std::vector<T>& v, Less less) {
+  for (size_t i = 1; i < v.size(); ++i)
+    for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
+/// An object borrowed for one use from a pool kept across frames (borrowing nests safely).
+template <class T>
+class Pooled {
+ public:
+  Pooled() {
+    auto& p = pool();
+    if (p.empty()) {
+      v_ = std::make_unique<T>();
+    } else {
+      v_ = std::move(p.back());
+      p.pop_back();
+    }
+  }
+  ~Pooled() { pool().push_back(std::move(v_)); }
+  Pooled(const Pooled&) = delete;
+  Pooled& operator=(const Pooled&) = delete;
+  T& operator*() { return *v_; }
+
+ private:
+  static std::vector<std::unique_ptr<T>>& pool() {
+    static std::vector<std::unique_ptr<T>> p;
+    return p;
+  }
+  std::unique_ptr<T> v_;
+};
 
 struct World {
   std::vector<Camera*> cameras;
@@ -71,11 +138,16 @@ void collect(GameObject* go, World& w, bool underCanvas) {
   for (const auto& ch : go->children()) collect(ch.get(), w, underCanvas || canvasHere);
 }
 
-World collectWorld(Player& p) {
-  World w;
+void collectWorld(Player& p, World& w) {
+  w.cameras.clear();
+  w.rootCanvases.clear();
+  w.particles.clear();
+  w.lines.clear();
+  w.lights2D.clear();
+  w.lights.clear();
+  w.flares.clear();
   for (const auto& r : p.roots()) collect(r.get(), w, false);
-  std::stable_sort(w.cameras.begin(), w.cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
-  return w;
+  stableSortSmall(w.cameras, [](Camera* a, Camera* b) { return a->depth < b->depth; });
 }
 
 int layerOf(const Component* c) {
@@ -161,7 +233,7 @@ Texture* softSpot() {
 }
 
 // The shader a material names when it exists, else `fallback` (told once per name).
-std::string shaderFor(const Material* m, const char* fallback) {
+std::string_view shaderFor(const Material* m, const char* fallback) {
   if (!m || m->shader.empty()) return fallback;
   if (shaderSourceExists(m->shader)) return m->shader;
   static std::set<std::string> told;
@@ -261,10 +333,33 @@ void fillShape(const Image& img, std::vector<Vector2>& pts, std::vector<uint32_t
   for (uint32_t i = 1; i + 1 < pts.size(); ++i) idx.insert(idx.end(), {0, i, i + 1});
 }
 
+constexpr Vector2 kQuadPoints[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+constexpr uint32_t kQuadTriangles[] = {0, 1, 2, 0, 2, 3};
+
+// The shader variants of UI elements: gradient, tone and alpha-only texture, in this order.
+enum UiDefine : unsigned { kUiGradient = 1, kUiTone = 2, kUiAlpha8 = 4 };
+std::string_view uiDefines(unsigned mask) {
+  static const std::array<std::string, 8> table = [] {
+    std::array<std::string, 8> t;
+    for (unsigned m = 0; m < 8; ++m) {
+      if (m & kUiGradient) t[m] += "#define UI_GRADIENT\n";
+      if (m & kUiTone) t[m] += "#define UI_TONE\n";
+      if (m & kUiAlpha8) t[m] += "#define UI_ALPHA8\n";
+    }
+    return t;
+  }();
+  return table[mask & 7];
+}
+
 struct UiDraw {
   const CanvasPass& pass;
-  std::vector<Vertex> verts;
-  std::vector<uint32_t> idx;
+  unsigned defineMask = 0;  // the variant the last callFor chose
+  Scratch<Vertex> vertsScratch;
+  Scratch<uint32_t> idxScratch;
+  Scratch<Vector2> ptsScratch;
+  Scratch<uint32_t> triScratch;
+  std::vector<Vertex>& verts = *vertsScratch;
+  std::vector<uint32_t>& idx = *idxScratch;
 
   Matrix4x4 mvpFor(const Transform& t) const {
     Matrix4x4 model = t.localToWorldMatrix();
@@ -272,10 +367,11 @@ struct UiDraw {
   }
 
   void effects(const Graphic& g, gpu::DrawCall& call) {
+    defineMask = 0;
     auto go = g.gameObject();
     if (!go.get()) return;
     if (auto gr = go->GetComponent<UIGradient>(); gr.get() && gr->enabled()) {
-      call.defines += "#define UI_GRADIENT\n";
+      defineMask |= kUiGradient;
       float r = gr->rotation() * kDeg2Rad;
       call.vectors["u_gradColor1"] = {gr->color1.r, gr->color1.g, gr->color1.b, gr->color1.a};
       call.vectors["u_gradColor2"] = {gr->color2.r, gr->color2.g, gr->color2.b, gr->color2.a};
@@ -283,13 +379,13 @@ struct UiDraw {
       call.vectors["u_gradOffset2D"] = {gr->offset2D.x, gr->offset2D.y, 0, 0};
     }
     if (auto tone = go->GetComponent<UIToneEffect>(); tone.get() && tone->enabled() && tone->toneMode != ToneMode::None) {
-      call.defines += "#define UI_TONE\n";
+      defineMask |= kUiTone;
       call.vectors["u_tone"] = {static_cast<float>(tone->toneMode), tone->toneLevel, 0, 0};
     }
   }
 
   // Unit-square shape `pts` mapped onto `r` (positions) and `uvr` (texture coordinates).
-  void shape(const std::vector<Vector2>& pts, const std::vector<uint32_t>& tri, Rect r, Rect uvr, Color c) {
+  void shape(std::span<const Vector2> pts, std::span<const uint32_t> tri, Rect r, Rect uvr, Color c) {
     uint32_t base = static_cast<uint32_t>(verts.size());
     for (Vector2 p : pts)
       verts.push_back({{r.x + p.x * r.width, r.y + p.y * r.height, 0},
@@ -312,6 +408,7 @@ struct UiDraw {
     call.mvp = mvpFor(g.transform());
     call.model = g.transform().localToWorldMatrix();
     effects(g, call);
+    call.defines = uiDefines(defineMask);
     return call;
   }
 
@@ -337,13 +434,16 @@ struct UiDraw {
         }
       }
     }
-    std::vector<Vector2> pts;
-    std::vector<uint32_t> tri;
+    std::span<const Vector2> pts = kQuadPoints;
+    std::span<const uint32_t> tri = kQuadTriangles;
     if (img.imageType == ImageType::Filled) {
-      fillShape(img, pts, tri);
-    } else {
-      pts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-      tri = {0, 1, 2, 0, 2, 3};
+      std::vector<Vector2>& fillPts = *ptsScratch;
+      std::vector<uint32_t>& fillTri = *triScratch;
+      fillPts.clear();
+      fillTri.clear();
+      fillShape(img, fillPts, fillTri);
+      pts = fillPts;
+      tri = fillTri;
     }
     if (pts.empty()) return;
     gpu::DrawCall call = callFor(img);
@@ -355,7 +455,7 @@ struct UiDraw {
   void rawImage(RawImage& raw, const RectTransform& rt) {
     gpu::DrawCall call = callFor(raw);
     call.mainTexture = raw.texture.get();
-    shape({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 1, 2, 0, 2, 3}, rt.rect(), raw.uvRect, raw.color);
+    shape(kQuadPoints, kQuadTriangles, rt.rect(), raw.uvRect, raw.color);
     flush(call);
   }
 
@@ -373,10 +473,10 @@ struct UiDraw {
     auto* styled = dynamic_cast<StyledText*>(&t);
     if (styled && styled->outlineWidth > 0)
       style.outlinePixels = Mathf::Clamp01(styled->outlineWidth) * style.pixelSize * 0.08f;
-    gpu::TextLayout layout;
+    static gpu::TextLayout layout;  // kept: its glyph lists grow once, not every frame
     if (!gpu::layoutText(*font, t.text, r.width * scale, r.height * scale, style, &layout)) return;
     gpu::DrawCall call = callFor(t);
-    call.defines += "#define UI_ALPHA8\n";
+    call.defines = uiDefines(defineMask | kUiAlpha8);
     call.mainTextureName = layout.atlas;
     auto emit = [&](const std::vector<gpu::GlyphQuad>& quads, Color c) {
       for (const auto& q : quads) {
@@ -446,7 +546,7 @@ void drawCanvas(Canvas& cv, const View* view) {
     pass.canvasWorldToLocal = go->transform().worldToLocalMatrix();
     pass.pixelsPerUnit = cv.scale();
   }
-  UiDraw ui{pass, {}, {}};
+  UiDraw ui{pass};
   ui.tree(go.get());
 }
 
@@ -463,10 +563,14 @@ void drawParticles(ParticleSystem& ps, const View& view) {
   Texture* tex = mat.get() ? mat->GetTexture(ParticleSystemRenderer::kMainTexture).get() : nullptr;
   call.mainTexture = tex ? tex : softSpot();
   Matrix4x4 model = ps.transform().localToWorldMatrix();
-  std::vector<Vertex> v;
-  std::vector<uint32_t> idx;
-  v.reserve(ps.particles().size() * 4);
-  idx.reserve(ps.particles().size() * 6);
+  Scratch<Vertex> vertsScratch;
+  Scratch<uint32_t> idxScratch;
+  std::vector<Vertex>& v = *vertsScratch;
+  std::vector<uint32_t>& idx = *idxScratch;
+  // Grown geometrically: an exact reserve would reallocate whenever the count reaches a new high.
+  const size_t count = ps.particles().size();
+  if (v.capacity() < count * 4) v.reserve(std::max(count * 4, v.capacity() * 2));
+  if (idx.capacity() < count * 6) idx.reserve(std::max(count * 6, idx.capacity() * 2));
   Vector3 forward = Vector3::Cross(view.right, view.up);
   for (const Particle& p : ps.particles()) {
     Vector3 wp = model.MultiplyPoint(p.position);
@@ -491,13 +595,16 @@ void drawLine(LineRenderer& lr, const View& view) {
   const auto& pts = lr.positions();
   if (pts.size() < 2) return;
   Matrix4x4 model = lr.useWorldSpace ? Matrix4x4::identity() : lr.transform().localToWorldMatrix();
-  std::vector<Vector3> w;
+  Scratch<Vector3> wScratch;
+  Scratch<Vertex> vScratch;
+  Scratch<uint32_t> idxScratch;
+  std::vector<Vector3>& w = *wScratch;
   for (Vector3 p : pts) w.push_back(model.MultiplyPoint(p));
   if (lr.loop) w.push_back(w.front());
   const size_t n = w.size();
   Vector3 forward = Vector3::Cross(view.right, view.up);
-  std::vector<Vertex> v;
-  std::vector<uint32_t> idx;
+  std::vector<Vertex>& v = *vScratch;
+  std::vector<uint32_t>& idx = *idxScratch;
   for (size_t i = 0; i < n; ++i) {
     Vector3 d = i + 1 < n ? w[i + 1] - w[i] : w[i] - w[i - 1];
     if (i > 0 && i + 1 < n) d = (w[i + 1] - w[i]).normalized() + (w[i] - w[i - 1]).normalized();
@@ -519,19 +626,28 @@ void drawLine(LineRenderer& lr, const View& view) {
   gpu::draw(call, v, idx);
 }
 
+// Draws four corners as one quad, from lists kept across frames.
+void drawQuad(const gpu::DrawCall& call, const Vertex (&corners)[4]) {
+  Scratch<Vertex> v;
+  Scratch<uint32_t> idx;
+  v->assign(corners, corners + 4);
+  idx->assign(kQuadTriangles, kQuadTriangles + 6);
+  gpu::draw(call, *v, *idx);
+}
+
 void drawLight2D(Light2D& l, const View& view) {
   if (l.radius <= 0 || l.intensity <= 0) return;
   Vector3 p = l.transform().position();
   float r = l.radius;
   Color c{l.color.r * l.intensity, l.color.g * l.intensity, l.color.b * l.intensity, 1};
-  std::vector<Vertex> v = {{{p.x - r, p.y - r, p.z}, {0, 0}, c, {0, 0}},
-                           {{p.x + r, p.y - r, p.z}, {1, 0}, c, {1, 0}},
-                           {{p.x + r, p.y + r, p.z}, {1, 1}, c, {1, 1}},
-                           {{p.x - r, p.y + r, p.z}, {0, 1}, c, {0, 1}}};
+  const Vertex v[4] = {{{p.x - r, p.y - r, p.z}, {0, 0}, c, {0, 0}},
+                       {{p.x + r, p.y - r, p.z}, {1, 0}, c, {1, 0}},
+                       {{p.x + r, p.y + r, p.z}, {1, 1}, c, {1, 1}},
+                       {{p.x - r, p.y + r, p.z}, {0, 1}, c, {0, 1}}};
   gpu::DrawCall call;
   call.shader = "Vantrel/Light2D";
   call.mvp = view.viewProj;
-  gpu::draw(call, v, {0, 1, 2, 0, 2, 3});
+  drawQuad(call, v);
 }
 
 void drawFlare(LensFlare& f, const View& view) {
@@ -542,14 +658,14 @@ void drawFlare(LensFlare& f, const View& view) {
   if (x < -1 || x > 1 || y < -1 || y > 1) return;
   float h = 0.25f * f.brightness, w = h / std::max(view.aspect, 1e-4f);
   Color c{f.color.r * f.brightness, f.color.g * f.brightness, f.color.b * f.brightness, 1};
-  std::vector<Vertex> v = {{{x - w, y - h, 0}, {0, 0}, c, {0, 0}},
-                           {{x + w, y - h, 0}, {1, 0}, c, {1, 0}},
-                           {{x + w, y + h, 0}, {1, 1}, c, {1, 1}},
-                           {{x - w, y + h, 0}, {0, 1}, c, {0, 1}}};
+  const Vertex v[4] = {{{x - w, y - h, 0}, {0, 0}, c, {0, 0}},
+                       {{x + w, y - h, 0}, {1, 0}, c, {1, 0}},
+                       {{x + w, y + h, 0}, {1, 1}, c, {1, 1}},
+                       {{x - w, y + h, 0}, {0, 1}, c, {0, 1}}};
   gpu::DrawCall call;
   call.shader = "Vantrel/LensFlare";
   call.mainTexture = f.flare.get() ? f.flare.get() : softSpot();
-  gpu::draw(call, v, {0, 1, 2, 0, 2, 3});
+  drawQuad(call, v);
 }
 
 void setSceneLights(const World& w) {
@@ -573,9 +689,11 @@ void drawCameraContent(Camera& cam, const World& w, float aspect) {
     int order;
     int kind;  // 0 canvas, 1 renderer
     float distance;
-    std::function<void()> draw;
+    std::function<void()> draw;  // small captures: kept inside the function, no allocation
+    size_t seq = 0;
   };
-  std::vector<Item> items;
+  Scratch<Item> itemsScratch;
+  std::vector<Item>& items = *itemsScratch;
   for (Canvas* cv : w.rootCanvases) {
     if (!cam.seesLayer(layerOf(cv))) continue;
     bool mine = cv->worldCamera.get() == &cam;
@@ -591,10 +709,16 @@ void drawCameraContent(Camera& cam, const World& w, float aspect) {
   }
   for (LineRenderer* lr : w.lines)
     if (cam.seesLayer(layerOf(lr))) items.push_back({0, 1, 0, [lr, &view] { drawLine(*lr, view); }});
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+  // Ties keep the order of collection (as a stable sort would, without its buffer).
+  for (size_t i = 0; i < items.size(); ++i) items[i].seq = i;
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (a.order != b.order) return a.order < b.order;
     if (a.kind != b.kind) return a.kind < b.kind;
-    return a.distance > b.distance;
+    // A distance that is not a number sorts as the farthest, so the order stays strict.
+    const float da = std::isnan(a.distance) ? std::numeric_limits<float>::infinity() : a.distance;
+    const float db = std::isnan(b.distance) ? std::numeric_limits<float>::infinity() : b.distance;
+    if (da != db) return da > db;
+    return a.seq < b.seq;
   });
   for (auto& it : items) it.draw();
   for (Light2D* l : w.lights2D)
@@ -695,14 +819,18 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
     return false;
   }
   dev->collectGarbage();
-  World w = collectWorld(p);
+  Pooled<World> pooledWorld;  // the world's lists, kept from frame to frame
+  World& w = *pooledWorld;
+  collectWorld(p, w);
   setSceneLights(w);
   Ref<RenderTexture> screen = Graphics::screen();
   if (!screen.get() || !gpu::ensureCreated(*screen)) {
     if (error) *error = "the screen target cannot be made";
     return false;
   }
-  std::vector<Camera*> cams = only ? *only : w.cameras;
+  Scratch<Camera*> camsScratch;
+  std::vector<Camera*>& cams = *camsScratch;
+  cams.assign(only ? only->begin() : w.cameras.begin(), only ? only->end() : w.cameras.end());
   if (overrideTarget) {
     if (!gpu::bindTarget(overrideTarget)) {
       if (error) *error = "the target cannot be made";
@@ -718,13 +846,13 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
                                                                                        : screen.get();
       renderCamera(*c, w, target);
     }
-    std::vector<Canvas*> overlays;
+    Scratch<Canvas*> overlaysScratch;
+    std::vector<Canvas*>& overlays = *overlaysScratch;
     for (Canvas* cv : w.rootCanvases)
       if (cv->renderMode == RenderMode::ScreenSpaceOverlay ||
           (cv->renderMode == RenderMode::ScreenSpaceCamera && !cv->worldCamera.get()))
         overlays.push_back(cv);
-    std::stable_sort(overlays.begin(), overlays.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    stableSortSmall(overlays, [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     if (!overlays.empty() && gpu::bindTarget(screen.get()))
       for (Canvas* cv : overlays) drawCanvas(*cv, nullptr);
     gLastFrame = p.frameCount();

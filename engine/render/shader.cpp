@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 #include "engine/assets/asset_readers.h"
 #include "engine/core/log.h"
@@ -54,18 +56,33 @@ struct ProgramKey {
   std::string shader;
   int pass;
   std::string defines;
-  bool operator<(const ProgramKey& o) const {
-    return std::tie(shader, pass, defines) < std::tie(o.shader, o.pass, o.defines);
+};
+
+// The same key by reference: a frame's lookups copy no names.
+struct ProgramKeyView {
+  std::string_view shader;
+  int pass;
+  std::string_view defines;
+};
+
+struct ProgramKeyLess {
+  using is_transparent = void;
+  static ProgramKeyView view(const ProgramKey& k) { return {k.shader, k.pass, k.defines}; }
+  static ProgramKeyView view(const ProgramKeyView& k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const ProgramKeyView x = view(a), y = view(b);
+    return std::tie(x.shader, x.pass, x.defines) < std::tie(y.shader, y.pass, y.defines);
   }
 };
 
 // Only touched on the device's thread.
-std::map<ProgramKey, std::unique_ptr<gpu::Program>>& programs() {
-  static auto* p = new std::map<ProgramKey, std::unique_ptr<gpu::Program>>;
+std::map<ProgramKey, std::unique_ptr<gpu::Program>, ProgramKeyLess>& programs() {
+  static auto* p = new std::map<ProgramKey, std::unique_ptr<gpu::Program>, ProgramKeyLess>;
   return *p;
 }
-std::set<ProgramKey>& failedPrograms() {
-  static auto* f = new std::set<ProgramKey>;
+std::set<ProgramKey, ProgramKeyLess>& failedPrograms() {
+  static auto* f = new std::set<ProgramKey, ProgramKeyLess>;
   return *f;
 }
 
@@ -159,14 +176,15 @@ VANTREL_ASSET_READER(shader, ".shader.json", [](const AssetSource& s) -> Ref<Obj
 
 namespace gpu {
 
-const Program* program(const std::string& shader, int pass, const std::string& defines) {
-  ProgramKey key{shader, pass, defines};
+const Program* program(std::string_view shader, int pass, std::string_view defines) {
   auto& cache = programs();
-  if (auto it = cache.find(key); it != cache.end()) return it->second.get();
-  if (failedPrograms().count(key)) return nullptr;
+  const ProgramKeyView lookup{shader, pass, defines};
+  if (auto it = cache.find(lookup); it != cache.end()) return it->second.get();
+  if (failedPrograms().find(lookup) != failedPrograms().end()) return nullptr;
+  ProgramKey key{std::string(shader), pass, std::string(defines)};
   auto fail = [&](const std::string& why) -> const Program* {
     failedPrograms().insert(key);
-    logLine("Shader '" + shader + "' pass " + std::to_string(pass) + ": " + why);
+    logLine("Shader '" + key.shader + "' pass " + std::to_string(pass) + ": " + why);
     return nullptr;
   };
   if (!Device::get()) return nullptr;
@@ -174,12 +192,12 @@ const Program* program(const std::string& shader, int pass, const std::string& d
   {
     Library& l = library();
     std::lock_guard lock(l.mutex);
-    auto it = l.sources.find(shader);
+    auto it = l.sources.find(key.shader);
     if (it == l.sources.end()) return fail("no such shader");
     src = it->second;
   }
   if (pass < 0 || pass >= static_cast<int>(src.passes.size())) return fail("no such pass");
-  std::string head = "#version 300 es\nprecision highp float;\nprecision highp int;\n" + defines + "\n";
+  std::string head = "#version 300 es\nprecision highp float;\nprecision highp int;\n" + key.defines + "\n";
   std::string log;
   GLuint vs = compileStage(GL_VERTEX_SHADER, head + (src.vertex.empty() ? kStandardVertex : src.vertex), &log);
   if (!vs) return fail("vertex shader: " + log);
@@ -218,6 +236,9 @@ const Program* program(const std::string& shader, int pass, const std::string& d
     if (auto b = n.find('['); b != std::string::npos) n = n.substr(0, b);
     prog->uniforms[n] = {glGetUniformLocation(p, name), type, size};
   }
+  for (auto& [n, u] : prog->uniforms)
+    if (u.type == GL_SAMPLER_2D)
+      if (auto ts = prog->uniforms.find(n + "_TexelSize"); ts != prog->uniforms.end()) u.texelSizeLocation = ts->second.location;
   const Program* out = prog.get();
   cache[key] = std::move(prog);
   return out;

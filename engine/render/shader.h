@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/material.h"
@@ -80,13 +81,15 @@ struct Program {
     GLint location;
     GLenum type;
     GLint size;
+    /// For a sampler: the location of its "<name>_TexelSize" vector, -1 when it has none.
+    GLint texelSizeLocation = -1;
   };
   std::map<std::string, Uniform> uniforms;
 };
 
 /// The program for pass `pass` of `shader` with `defines` (lines of "#define X"); nullptr (with
 /// one log line per program) when it is unknown or does not compile.
-const Program* program(const std::string& shader, int pass, const std::string& defines = {});
+const Program* program(std::string_view shader, int pass, std::string_view defines = {});
 
 }  // namespace gpu
 }  // namespace vantrel

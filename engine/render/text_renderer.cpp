@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <tuple>
 
 #include "engine/core/log.h"
@@ -191,19 +193,30 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
   const float lineHeight = f->face->size->metrics.height / 64.0f * style.lineSpacing;
   const int outline = static_cast<int>(std::lround(style.outlinePixels * 64));
 
-  // Shape paragraph by paragraph, then break into lines at spaces.
+  // Shape paragraph by paragraph, then break into lines at spaces. The lines, their glyph lists
+  // and the shaping buffer are kept from call to call (texts are laid out every frame; this runs
+  // on the device's thread only), so a layout does not allocate once they have grown.
   struct Line {
     std::vector<Shaped> glyphs;
     float width = 0;
   };
-  std::vector<Line> lines;
-  hb_buffer_t* buf = hb_buffer_create();
+  static std::vector<Line> linePool;
+  static hb_buffer_t* buf = hb_buffer_create();
+  size_t lineCount = 0;
+  auto newLine = [&]() -> Line& {
+    if (lineCount == linePool.size()) linePool.emplace_back();
+    Line& l = linePool[lineCount++];
+    l.glyphs.clear();
+    l.width = 0;
+    return l;
+  };
+  const std::string_view all(text);
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string para = text.substr(start, end - start);
-    if (!para.empty() && para.back() == '\r') para.pop_back();
+  while (start <= all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view para = all.substr(start, end - start);
+    if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
     hb_buffer_reset(buf);
     hb_buffer_add_utf8(buf, para.data(), static_cast<int>(para.size()), 0, static_cast<int>(para.size()));
     hb_buffer_guess_segment_properties(buf);
@@ -211,31 +224,33 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-    Line line;
+    size_t current = lineCount;
+    newLine();
     float x = 0;
     size_t lastBreak = 0;  // index just after the last space in the current line
     for (unsigned i = 0; i < n; ++i) {
       bool space = info[i].cluster < para.size() && para[info[i].cluster] == ' ';
-      Shaped s{info[i].codepoint, info[i].cluster, pos[i].x_advance / 64.0f, pos[i].x_offset / 64.0f,
-               pos[i].y_offset / 64.0f, space};
-      if (style.wordWrap && boxW > 0 && !space && x + s.advance > boxW && lastBreak > 0) {
-        Line next;
-        next.glyphs.assign(line.glyphs.begin() + static_cast<long>(lastBreak), line.glyphs.end());
-        line.glyphs.resize(lastBreak);
-        lines.push_back(std::move(line));
-        line = std::move(next);
+      Shaped sh{info[i].codepoint, info[i].cluster, pos[i].x_advance / 64.0f, pos[i].x_offset / 64.0f,
+                pos[i].y_offset / 64.0f, space};
+      if (style.wordWrap && boxW > 0 && !space && x + sh.advance > boxW && lastBreak > 0) {
+        newLine();  // may move the pool: index it afresh
+        std::vector<Shaped>& from = linePool[current].glyphs;
+        std::vector<Shaped>& to = linePool[lineCount - 1].glyphs;
+        to.assign(from.begin() + static_cast<long>(lastBreak), from.end());
+        from.resize(lastBreak);
+        current = lineCount - 1;
         x = 0;
-        for (auto& g : line.glyphs) x += g.advance;
+        for (auto& g : to) x += g.advance;
         lastBreak = 0;
       }
-      line.glyphs.push_back(s);
-      x += s.advance;
-      if (space) lastBreak = line.glyphs.size();
+      std::vector<Shaped>& glyphs = linePool[current].glyphs;
+      glyphs.push_back(sh);
+      x += sh.advance;
+      if (space) lastBreak = glyphs.size();
     }
-    lines.push_back(std::move(line));
     start = end + 1;
   }
-  hb_buffer_destroy(buf);
+  const std::span<Line> lines(linePool.data(), lineCount);
   for (auto& l : lines) {
     // Trailing spaces do not count towards the width the line is aligned by.
     size_t visible = l.glyphs.size();

@@ -5,11 +5,11 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/template.h"
-#include "engine/media/image_loader.h"
 #include "module/beatsync/particle_data.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
 #include "module/content/package_load.h"
+#include "module/content/photo_list.h"
 #include "module/content/theme_music_handle.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
@@ -238,19 +238,9 @@ Routine ThemeLoader::LoadImages() {
   // Built apart and then published, so two loads in flight never mix their photos: each one
   // replaces the list, the later one last.
   std::vector<Ref<Sprite>> sprites;
-  for (const std::string& path : paths) {
-    ImageLoadOptions options;
-    options.readable = false;
-    options.mipmaps = true;
-    options.linear = false;
-    Ref<Texture> texture = ImageLoader::Load(path, 1080, options);
-    if (!texture) {
-      logLine("Photo could not be loaded: \"" + path + "\"; the photo list ends before it");
-      break;
-    }
-    sprites.push_back(Sprite::Create(
-        texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)}, {0.5f, 0.5f}));
-  }
+  const size_t loaded = content::loadPhotoList(paths, [&](Ref<Sprite> sprite) { sprites.push_back(std::move(sprite)); });
+  if (loaded < paths.size())
+    logLine("Photo could not be loaded: \"" + paths[loaded] + "\"; the photo list ends before it");
   preview().Card_GetImages = std::move(sprites);
 }
 

@@ -5,7 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/reflect.h"
-#include "engine/media/image_loader.h"
+#include "module/content/photo_list.h"
 #include "engine/ui/image.h"
 #include "module/animation/video_image_loop.h"
 #include "module/beatsync/particle_data.h"
@@ -231,21 +231,17 @@ void PreviewController::GetSelectedImgPath(std::string paths) {
 Routine PreviewController::WaitForimageLoad() {
   co_await WaitForSeconds(0.1f);
   Card_GetImages.clear();
-  for (const std::string& path : Card_splitPath) {
-    ImageLoadOptions options;
-    options.readable = false;
-    options.mipmaps = true;
-    options.linear = false;
-    Ref<Texture> texture = ImageLoader::Load(path, 1080, options);
-    if (!texture) {
-      // The photos so far stay; no spawn follows. The host's dialog is closed so the user is
-      // not left behind a modal dialog.
-      logLine("Photo could not be loaded: " + path + "; closing the waiting dialog");
-      appState().CloseWaitingDailog();
-      co_return;
-    }
-    Card_GetImages.push_back(Sprite::Create(
-        texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)}, {0.5f, 0.5f}));
+  // Photos go into the list as they are taken, in order; the routine ends at the first one that
+  // cannot be loaded.
+  const std::vector<std::string> paths = Card_splitPath;
+  const size_t loaded =
+      content::loadPhotoList(paths, [this](Ref<Sprite> sprite) { Card_GetImages.push_back(std::move(sprite)); });
+  if (loaded < paths.size()) {
+    // The photos so far stay; no spawn follows. The host's dialog is closed so the user is
+    // not left behind a modal dialog.
+    logLine("Photo could not be loaded: " + paths[loaded] + "; closing the waiting dialog");
+    appState().CloseWaitingDailog();
+    co_return;
   }
   logLine("Card_GetImages call");
   try {

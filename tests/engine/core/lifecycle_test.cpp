@@ -1,6 +1,8 @@
 // Lifecycle order, activation, and destruction of scene objects.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include "engine/core/log.h"
 #include "test_components.h"
 
@@ -174,6 +176,44 @@ TEST_F(Lifecycle, FindByNameAndTagSeeOnlyActiveLiveObjects) {
   player.frame();
   EXPECT_FALSE(GameObject::Find("Thing"));
   EXPECT_FALSE(GameObject::FindWithTag("Theme"));
+}
+
+}  // namespace
+}  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+// Burns `seconds` of this thread's CPU time.
+void burnCpu(double seconds) {
+  auto now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  const double end = now() + seconds;
+  while (now() < end) {
+  }
+}
+
+// Step timing is what the frame benchmarks read: work done in a phase must be charged to the step
+// it belongs to, and nothing is measured while timing is off.
+TEST(StepTiming, ChargesEachPhasesWorkToItsStep) {
+  Player player;
+  player.addPhaseHook(FramePhase::AfterUpdate, [] { burnCpu(0.002); });
+  player.addPhaseHook(FramePhase::Render, [] { burnCpu(0.004); });
+  player.frame();
+  for (double s : player.lastFrameSteps().cpuSeconds) EXPECT_EQ(s, 0.0) << "timing is off";
+
+  player.setStepTiming(true);
+  player.frame();
+  const FrameStepTimes& t = player.lastFrameSteps();
+  auto cpu = [&](FrameStep s) { return t.cpuSeconds[static_cast<int>(s)]; };
+  EXPECT_GE(cpu(FrameStep::Update), 0.002);
+  EXPECT_GE(cpu(FrameStep::Render), 0.004);
+  EXPECT_GE(t.wallSeconds[static_cast<int>(FrameStep::Render)], 0.004);
+  EXPECT_LT(cpu(FrameStep::Messages) + cpu(FrameStep::Animation) + cpu(FrameStep::Destroy), 0.002);
+  EXPECT_STREQ(frameStepName(FrameStep::LateUpdate), "late update");
 }
 
 }  // namespace

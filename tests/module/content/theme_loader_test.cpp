@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content_fixture.h"
+#include "engine/media/image_list_reader.h"
 #include "module/beatsync/particle_data.h"
 
 namespace vantrel::test {
@@ -219,6 +220,69 @@ TEST_F(ThemeLoads, ChangeImagesStopsAtTheFirstMissingPhotoAndReloadsTheListOnEmp
   s.player.frame();
   s.player.frame();
   EXPECT_EQ(s.pc->Card_GetImages.size(), 3u);
+}
+
+// Both photo messages decode their list on worker threads. With a slow photo before fast ones
+// and a corrupt one in the middle, the list must still come out as a plain loop makes it: the
+// photos before the corrupt one in list order, one failure logged (the corrupt photo's), nothing
+// read or logged for the photos after it, and each message's own dialog outcome.
+TEST_F(ThemeLoads, PhotoListsDecodedSideBySideKeepTheirOrderAndStopAtTheFirstBadPhoto) {
+  struct Workers {
+    Workers() { ImageListReader::setDefaultWorkers(4); }
+    ~Workers() { ImageListReader::setDefaultWorkers(0); }
+  } workers;
+  const std::string slow = writeJpeg("slow.jpg", 3000, 2000), fast = writeJpeg("fast.jpg", 40, 30);
+  const std::string square = writeJpeg("square.jpg", 64, 64);
+  std::vector<std::byte> broken(2000, std::byte{0x5A});
+  broken[0] = std::byte{0xFF}, broken[1] = std::byte{0xD8}, broken[2] = std::byte{0xFF};
+  const std::string corrupt = writeBytes("corrupt.jpg", broken);
+  const std::string after = writeJpeg("after.jpg", 50, 50), missing = (scratch() / "gone.jpg").string();
+  const std::vector<std::string> list = {slow, fast, slow, square, corrupt, after, missing};
+  std::string joined;
+  for (const std::string& p : list) joined += (joined.empty() ? "" : "?") + p;
+  const std::vector<std::pair<int, int>> expected = {{1080, 720}, {40, 30}, {1080, 720}, {64, 64}};
+
+  struct Case {
+    const char* object;
+    const char* message;
+    int frames;
+    std::string failureLine;
+    bool closesDialog;
+  };
+  const Case cases[] = {
+      {"ThemeLoader", "ChangeImages", 1,
+       "Photo could not be loaded: \"" + corrupt + "\"; the photo list ends before it", false},
+      {"PreviewController", "GetSelectedImgPath", 12,
+       "Photo could not be loaded: " + corrupt + "; closing the waiting dialog", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    for (int round = 0; round < 3; ++round) {
+      s.log.clear();
+      s.calls.clear();
+      s.send(c.object, c.message, joined);
+      for (int i = 0; i < c.frames; ++i) s.player.frame();
+      ASSERT_EQ(s.pc->Card_GetImages.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(s.pc->Card_GetImages[i]->texture->width, expected[i].first) << i;
+        EXPECT_EQ(s.pc->Card_GetImages[i]->texture->height, expected[i].second) << i;
+      }
+      EXPECT_TRUE(s.log.has(c.failureLine));
+      int failures = 0, imageLines = 0;
+      for (const std::string& line : s.log.lines()) {
+        const bool failure = line.rfind("Photo could not be loaded", 0) == 0;
+        const bool reason = line.rfind("ImageLoader: ", 0) == 0;
+        failures += failure;
+        imageLines += reason;
+        if (failure || reason) EXPECT_NE(line.find("corrupt.jpg"), std::string::npos) << line;
+      }
+      EXPECT_EQ(failures, 1);
+      EXPECT_EQ(imageLines, 1) << "only the corrupt photo's reason";
+      EXPECT_TRUE(s.log.contains("ImageLoader: \"" + corrupt + "\": "));
+      EXPECT_EQ(s.count("CloseDailog"), c.closesDialog ? 1 : 0);
+      EXPECT_TRUE(themeChildren().empty()) << "no spawn after a bad photo";
+    }
+  }
 }
 
 TEST_F(ThemeLoads, ThemeSongBecomesTheCurrentSongAndPlaysOnceRead) {

@@ -1,0 +1,32 @@
+#include "module/content/photo_list.h"
+
+#include <optional>
+
+#include "engine/core/log.h"
+#include "engine/media/image_list_reader.h"
+#include "engine/media/image_loader.h"
+
+namespace vantrel::content {
+
+size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<void(Ref<Sprite>)>& add) {
+  ImageListReader reader(paths, 1080);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::optional<DecodedImage> image = reader.takeNext();
+    if (!image || !image->ok()) {
+      // Photos after this one are not started any more; those in progress are dropped unseen.
+      reader.stop();
+      logLine(image ? image->error : "ImageLoader: \"" + paths[i] + "\" was not read");
+      return i;
+    }
+    ImageLoadOptions options;
+    options.readable = false;
+    options.mipmaps = true;
+    options.linear = false;
+    Ref<Texture> texture = ImageLoader::MakeTexture(std::move(*image), options);
+    add(Sprite::Create(texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)},
+                       {0.5f, 0.5f}));
+  }
+  return paths.size();
+}
+
+}  // namespace vantrel::content
