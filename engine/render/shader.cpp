@@ -189,6 +189,7 @@ const Program* program(const std::string& shader, int pass, const std::string& d
     return fail("fragment shader: " + log);
   }
   GLuint p = glCreateProgram();
+  Device::noteMade(Device::Kind::Program);
   glAttachShader(p, vs);
   glAttachShader(p, fs);
   glLinkProgram(p);
@@ -200,6 +201,7 @@ const Program* program(const std::string& shader, int pass, const std::string& d
     char buf[2048] = {0};
     glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
     glDeleteProgram(p);
+    Device::noteDeleted(Device::Kind::Program);
     return fail(std::string("link: ") + buf);
   }
   auto prog = std::make_unique<Program>();

@@ -229,7 +229,10 @@ void PreviewController::GetSelectedImgPath(std::string paths) {
 
 Routine PreviewController::WaitForimageLoad() {
   co_await WaitForSeconds(0.1f);
-  Card_GetImages.clear();
+  // The new photos replace the list only once every one of them has loaded: a selection that
+  // cannot be shown in full leaves the photos of the theme shown (and of the next export) as
+  // they were.
+  std::vector<Ref<Sprite>> sprites;
   for (const std::string& path : Card_splitPath) {
     ImageLoadOptions options;
     options.readable = false;
@@ -239,13 +242,14 @@ Routine PreviewController::WaitForimageLoad() {
     if (!texture) {
       // The photos so far stay; no spawn follows. The host's dialog is closed so the user is
       // not left behind a modal dialog.
-      logLine("Photo could not be loaded: " + path + "; closing the waiting dialog");
+      logLine("Photo could not be loaded: " + path + "; the photos stay as they were");
       appState().CloseWaitingDailog();
       co_return;
     }
-    Card_GetImages.push_back(Sprite::Create(
+    sprites.push_back(Sprite::Create(
         texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)}, {0.5f, 0.5f}));
   }
+  Card_GetImages = std::move(sprites);
   logLine("Card_GetImages call");
   try {
     StartCoroutine("CardSpawn", CardSpawn());

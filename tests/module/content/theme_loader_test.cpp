@@ -113,9 +113,10 @@ TEST_F(ThemeLoads, FailedPackagesLogTheirStepAndNeverLeaveTheDialogOpen) {
     std::vector<std::string> lines;  // exact or prefix lines expected
     bool themeKept;                  // the earlier theme instance survives
   } cases[] = {
-      {"no such file", "ThemeA?" + (scratch() / "missing.pkg").string() + "??", {"E5 : ThemeA", "load Ex"}, false},
-      {"corrupt file", "ThemeA?" + corrupt + "??", {"E5 : ThemeA", "load Ex"}, false},
-      {"no such template", "Nope?" + themes + "??", {"load Ex"}, false},
+      // A theme that cannot be loaded leaves the one shown, and its template, in place.
+      {"no such file", "ThemeA?" + (scratch() / "missing.pkg").string() + "??", {"E5 : ThemeA", "load Ex"}, true},
+      {"corrupt file", "ThemeA?" + corrupt + "??", {"E5 : ThemeA", "load Ex"}, true},
+      {"no such template", "Nope?" + themes + "??", {"load Ex"}, true},
       {"no package path", "ThemeA???", {"E3 : ", "Slow Internet Connecation 2!"}, true},
   };
   for (const auto& c : cases) {
@@ -123,11 +124,14 @@ TEST_F(ThemeLoads, FailedPackagesLogTheirStepAndNeverLeaveTheDialogOpen) {
     download("ThemeB?" + themes + "??");
     ASSERT_EQ(themeChildren(), std::vector<std::string>{"ThemeB"});
     Ref<GameObject> before = s.pc->ThemeLoadObj;
+    const Template* templateBefore = s.app->instantiateObj.get();
     s.calls.clear();
     s.log.clear();
     download(c.fields);
     for (const auto& line : c.lines) EXPECT_TRUE(s.log.contains(line)) << line;
     EXPECT_EQ(static_cast<bool>(before), c.themeKept);
+    EXPECT_EQ(s.app->instantiateObj.get(), templateBefore) << "the template stays";
+    EXPECT_EQ(themeChildren(), std::vector<std::string>{"ThemeB"});
     EXPECT_EQ(s.count("ShowDailog"), 1);
     EXPECT_EQ(s.count("CloseDailog"), 1) << "the dialog is closed once, after the failure";
     EXPECT_FALSE(s.app->isDailogOpen);
