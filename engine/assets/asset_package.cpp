@@ -68,6 +68,18 @@ class AssetWorker {
   bool stop_ = false;
 };
 
+std::mutex gHookMutex;
+AssetPackage::ReadHook gBeforeRead;
+
+void runReadHook(const std::string& packagePath, const std::string& asset) {
+  AssetPackage::ReadHook hook;
+  {
+    std::lock_guard lock(gHookMutex);
+    hook = gBeforeRead;
+  }
+  if (hook) hook(packagePath, asset);
+}
+
 std::string stem(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -227,12 +239,18 @@ std::shared_ptr<AssetPackageRequest> AssetPackage::LoadFromFileAsync(const std::
   if (path.empty()) throw std::invalid_argument("no package path given");
   auto request = std::make_shared<AssetPackageRequest>();
   AssetWorker::instance().post([request, path] {
+    runReadHook(path, {});
     std::string error;
     Ref<AssetPackage> p = LoadFromFile(path, &error);
     if (!p.get()) logLine("AssetPackage: cannot load \"" + path + "\": " + error);
     request->finish(std::move(p), std::move(error));
   });
   return request;
+}
+
+void AssetPackage::setBeforeReadHook(ReadHook hook) {
+  std::lock_guard lock(gHookMutex);
+  gBeforeRead = std::move(hook);
 }
 
 Ref<Object> AssetPackage::LoadAsset(const std::string& name, const TypeInfo* type) {
@@ -262,6 +280,7 @@ std::shared_ptr<AssetRequest> AssetPackage::LoadAssetAsync(const std::string& na
   Ref<AssetPackage> self = refTo(this);
   const TypeInfo* wanted = &type;
   AssetWorker::instance().post([request, self, name, wanted] {
+    runReadHook(self->source(), name);
     Ref<Object> obj;
     std::string error;
     try {

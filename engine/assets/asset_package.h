@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -77,6 +78,12 @@ class AssetPackage : public Object {
   /// Starts loading the package file at `path` on the asset worker. Throws std::invalid_argument
   /// when `path` is empty; every other failure shows as a finished request without a package.
   static std::shared_ptr<AssetPackageRequest> LoadFromFileAsync(const std::string& path);
+  /// Runs `hook` on the asset worker just before it reads a package file: with the file's path
+  /// and an empty name before opening it, with the path and the asset's name before loading an
+  /// asset from it (empty hook: none). A test seam for what happens to the file between the
+  /// request and the read.
+  using ReadHook = std::function<void(const std::string& packagePath, const std::string& asset)>;
+  static void setBeforeReadHook(ReadHook hook);
   /// The same, synchronously (tools). Null on failure, with the reason in `error`.
   static Ref<AssetPackage> LoadFromFile(const std::string& path, std::string* error = nullptr,
                                         const PackageLimits& limits = {});

@@ -4,6 +4,8 @@
 #include <EGL/eglext.h>
 #include <SDL2/SDL.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/log.h"
@@ -21,6 +23,9 @@ struct State {
   Device* device = nullptr;
   std::vector<std::pair<Device::Kind, GLuint>> garbage;
 };
+
+constexpr size_t kKinds = static_cast<size_t>(Device::Kind::Sync) + 1;
+std::array<std::atomic<int64_t>, kKinds> gLive{};
 
 State& state() {
   // Never destroyed: GL names may still be released by static destructors at exit.
@@ -203,6 +208,22 @@ void Device::deleteLater(Kind kind, GLuint name) {
   s.garbage.emplace_back(kind, name);
 }
 
+void Device::noteMade(Kind kind, int n) { gLive[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed); }
+void Device::noteDeleted(Kind kind, int n) { gLive[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed); }
+
+GlObjectCounts liveGlObjects() {
+  auto at = [](Device::Kind k) { return gLive[static_cast<size_t>(k)].load(std::memory_order_relaxed); };
+  GlObjectCounts c;
+  c.textures = at(Device::Kind::Texture);
+  c.framebuffers = at(Device::Kind::Framebuffer);
+  c.renderbuffers = at(Device::Kind::Renderbuffer);
+  c.buffers = at(Device::Kind::Buffer);
+  c.programs = at(Device::Kind::Program);
+  c.vertexArrays = at(Device::Kind::VertexArray);
+  c.syncs = at(Device::Kind::Sync);
+  return c;
+}
+
 void Device::collectGarbage() {
   std::vector<std::pair<Kind, GLuint>> list;
   {
@@ -217,7 +238,10 @@ void Device::collectGarbage() {
       case Kind::Renderbuffer: glDeleteRenderbuffers(1, &name); break;
       case Kind::Buffer: glDeleteBuffers(1, &name); break;
       case Kind::Program: glDeleteProgram(name); break;
+      case Kind::VertexArray: glDeleteVertexArrays(1, &name); break;
+      case Kind::Sync: continue;  // never queued
     }
+    noteDeleted(kind);
   }
 }
 
@@ -246,12 +270,14 @@ void Device::present(GLuint texture, int w, int h) {
         "void main(){o=vec4(texture(u_tex,v_uv).rgb,1.0);}\n";
     GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
     presentProgram_ = glCreateProgram();
+    noteMade(Kind::Program);
     glAttachShader(presentProgram_, v);
     glAttachShader(presentProgram_, f);
     glLinkProgram(presentProgram_);
     glDeleteShader(v);
     glDeleteShader(f);
     glGenVertexArrays(1, &presentVao_);
+    noteMade(Kind::VertexArray);
   }
   int ww = 0, wh = 0;
   SDL_GL_GetDrawableSize(win, &ww, &wh);

@@ -18,6 +18,15 @@
 
 namespace vantrel::gpu {
 
+/// GL objects the engine has made and not yet deleted, by kind. Every place that makes or deletes
+/// a GL object (other than a shader stage, which lives only while its program links) reports it,
+/// so that a long run can show it does not leak them.
+struct GlObjectCounts {
+  int64_t textures = 0, framebuffers = 0, renderbuffers = 0, buffers = 0, programs = 0, vertexArrays = 0, syncs = 0;
+  int64_t total() const { return textures + framebuffers + renderbuffers + buffers + programs + vertexArrays + syncs; }
+};
+GlObjectCounts liveGlObjects();
+
 class Device {
  public:
   /// The device, made on first call; nullptr when no context can be made (see failure()).
@@ -48,8 +57,12 @@ class Device {
   std::string versionText;
 
   /// Queues a GL object name for deletion on the device's thread. Safe from any thread.
-  enum class Kind { Texture, Framebuffer, Renderbuffer, Buffer, Program };
+  /// (VertexArray and Sync are counted only; they are never queued.)
+  enum class Kind { Texture, Framebuffer, Renderbuffer, Buffer, Program, VertexArray, Sync };
   static void deleteLater(Kind kind, GLuint name);
+  /// Counts `n` GL objects of `kind` made or deleted (see GlObjectCounts). Safe from any thread.
+  static void noteMade(Kind kind, int n = 1);
+  static void noteDeleted(Kind kind, int n = 1);
   /// Deletes what deleteLater queued.
   void collectGarbage();
 

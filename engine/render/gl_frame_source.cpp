@@ -21,6 +21,7 @@ GlFrameSource::~GlFrameSource() {
   if (!gpu::Device::get()) return;
   flush();
   for (GLuint b : freeBuffers_) glDeleteBuffers(1, &b);
+  gpu::Device::noteDeleted(gpu::Device::Kind::Buffer, static_cast<int>(freeBuffers_.size()));
 }
 
 bool GlFrameSource::requestFrame(std::span<Camera* const> cameras, std::unique_ptr<media::VideoFrame> frame,
@@ -32,6 +33,7 @@ bool GlFrameSource::requestFrame(std::span<Camera* const> cameras, std::unique_p
     target_ = makeObject<RenderTexture>(frame->width, frame->height, 24, RenderTextureFormat::ARGB32);
     target_->name = "RecorderFrame";
     for (GLuint b : freeBuffers_) glDeleteBuffers(1, &b);
+    gpu::Device::noteDeleted(gpu::Device::Kind::Buffer, static_cast<int>(freeBuffers_.size()));
     freeBuffers_.clear();
   }
   std::vector<Ref<Camera>> refs;
@@ -65,6 +67,7 @@ bool GlFrameSource::requestFrame(std::span<Camera* const> cameras, std::unique_p
     freeBuffers_.pop_front();
   } else {
     glGenBuffers(1, &p->buffer);
+    gpu::Device::noteMade(gpu::Device::Kind::Buffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, p->buffer);
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
   }
@@ -74,6 +77,7 @@ bool GlFrameSource::requestFrame(std::span<Camera* const> cameras, std::unique_p
   glReadPixels(0, 0, frame->width, frame->height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   p->fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (p->fence) gpu::Device::noteMade(gpu::Device::Kind::Sync);
   glFlush();
   p->frame = std::move(frame);
   p->ready = std::move(ready);
@@ -90,6 +94,7 @@ void GlFrameSource::deliver(bool all) {
       if (state == GL_WAIT_FAILED) logLine("Recording a frame: waiting for the GPU failed");
       if (!all && state != GL_WAIT_FAILED) return;
     }
+    if (p.fence) gpu::Device::noteDeleted(gpu::Device::Kind::Sync);
     glDeleteSync(p.fence);
     media::VideoFrame& f = *p.frame;
     const size_t bytes = static_cast<size_t>(f.width) * f.height * 4;

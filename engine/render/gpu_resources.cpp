@@ -40,6 +40,7 @@ void setSampling(bool mipmaps) {
 GLuint solidTexture(const uint8_t rgba[4]) {
   GLuint t = 0;
   glGenTextures(1, &t);
+  Device::noteMade(Device::Kind::Texture);
   glBindTexture(GL_TEXTURE_2D, t);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   setSampling(false);
@@ -88,8 +89,10 @@ bool ensureCreated(RenderTexture& rt) {
   g->depthBits = rt.depth;
   glGetError();
   glGenFramebuffers(1, &g->framebuffer);
+  Device::noteMade(Device::Kind::Framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, g->framebuffer);
   glGenTextures(1, &g->texture);
+  Device::noteMade(Device::Kind::Texture);
   glBindTexture(GL_TEXTURE_2D, g->texture);
   RenderTextureFormat f = rt.format;
   if (f == RenderTextureFormat::ARGBHalf && !dev->halfFloatTargets) {
@@ -124,6 +127,7 @@ bool ensureCreated(RenderTexture& rt) {
     if (rt.depth > 0) {
       // 16 bits when asked for exactly that; any other request gets 24 bits with stencil.
       glGenRenderbuffers(1, &g->depth);
+      Device::noteMade(Device::Kind::Renderbuffer);
       glBindRenderbuffer(GL_RENDERBUFFER, g->depth);
       bool d16 = rt.depth <= 16;
       glRenderbufferStorage(GL_RENDERBUFFER, d16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8, rt.width, rt.height);
@@ -158,6 +162,7 @@ GLuint textureOf(Texture& t) {
   if (!g) {
     auto made = std::make_shared<GpuTexture>();
     glGenTextures(1, &made->texture);
+    Device::noteMade(Device::Kind::Texture);
     t.gpu = made;
     g = made.get();
   }

@@ -26,6 +26,8 @@ Buffers& buffers() {
     glGenVertexArrays(1, &b.vao);
     glGenBuffers(1, &b.vbo);
     glGenBuffers(1, &b.ibo);
+    gpu::Device::noteMade(gpu::Device::Kind::VertexArray);
+    gpu::Device::noteMade(gpu::Device::Kind::Buffer, 2);
     glBindVertexArray(b.vao);
     glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);

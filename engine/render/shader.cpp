@@ -207,6 +207,7 @@ const Program* program(std::string_view shader, int pass, std::string_view defin
     return fail("fragment shader: " + log);
   }
   GLuint p = glCreateProgram();
+  Device::noteMade(Device::Kind::Program);
   glAttachShader(p, vs);
   glAttachShader(p, fs);
   glLinkProgram(p);
@@ -218,6 +219,7 @@ const Program* program(std::string_view shader, int pass, std::string_view defin
     char buf[2048] = {0};
     glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
     glDeleteProgram(p);
+    Device::noteDeleted(Device::Kind::Program);
     return fail(std::string("link: ") + buf);
   }
   auto prog = std::make_unique<Program>();

@@ -82,7 +82,10 @@ struct Atlas {
     glyphs.clear();
     shelfX = shelfY = shelfH = 0;
     ++generation;
-    if (!texture) glGenTextures(1, &texture);
+    if (!texture) {
+      glGenTextures(1, &texture);
+      gpu::Device::noteMade(gpu::Device::Kind::Texture);
+    }
     glBindTexture(GL_TEXTURE_2D, texture);
     std::vector<uint8_t> zero(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kAtlasSize, kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE, zero.data());

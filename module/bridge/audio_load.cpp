@@ -14,6 +14,7 @@
 namespace vantrel {
 
 Ref<AudioLoad> AudioLoad::instance;
+std::atomic<bool> AudioLoad::answerAwaited{false};
 
 VANTREL_REGISTER(AudioLoad) {
   t.staticField("instance", &AudioLoad::instance);
@@ -24,7 +25,10 @@ VANTREL_REGISTER(AudioLoad) {
 VANTREL_REGISTER(MemoryOptimize) {}
 
 namespace {
-const bool kReset = module::addResetStep([] { AudioLoad::instance = {}; });
+const bool kReset = module::addResetStep([] {
+  AudioLoad::instance = {};
+  AudioLoad::answerAwaited = false;
+});
 }
 
 void AudioLoad::Start() {
@@ -37,6 +41,12 @@ void AudioLoad::Start() {
 }
 
 void AudioLoad::addAudioSuccess(std::string) {
+  // A second answer would reload the preview under the user again and drop their overlay and
+  // frame choice for the next export.
+  if (!answerAwaited.exchange(false)) {
+    logLine("addAudioSuccess without a video waiting for it; ignored");
+    return;
+  }
   logLine("audio adddddd success");
   StartCoroutine("returnToPreview", returnToPreview());
 }

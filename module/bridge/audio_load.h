@@ -2,6 +2,7 @@
 // Also the memory clean-up utility.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "engine/core/component.h"
@@ -12,8 +13,13 @@ class AudioLoad : public MonoBehaviour {
   VANTREL_OBJECT(AudioLoad, MonoBehaviour)
  public:
   static Ref<AudioLoad> instance;
+  /// A finished video has been handed to the host (createVideo or WithAudiocreateVideo) and its
+  /// answer has not come yet. Set just before the hand-over call, on whichever thread makes it.
+  static std::atomic<bool> answerAwaited;
 
   void Start() override;
+  /// The return to the preview, once per hand-over: an answer with no video waiting for it (a
+  /// host that answers twice) is logged and ignored.
   void addAudioSuccess(std::string ignored);
   void addAudioFail(std::string ignored);
 

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/reflect.h"
+#include "module/bridge/audio_load.h"
 #include "module/bridge/host_call.h"
 #include "module/module.h"
 
@@ -160,6 +161,7 @@ void dontDestroyScript::FinalAddAudio(const std::string& songPath, const std::st
                                       const std::string& videoFileName, const std::string& songSource) {
   videoOutputPath = videoFileName;
   isSdcardSongSelected = false;
+  AudioLoad::answerAwaited = true;
   callHost("E1 : ", "createVideo",
            {javaString(songPath), javaString(videoDirectory), javaString(videoFileName), javaString(songSource)});
 }

@@ -100,6 +100,19 @@ void showOrientationVariant(const std::vector<Ref<GameObject>>& variants) {
 
 void LoadOverlayFrame::Awake() { instance = refTo(this); }
 
+void LoadOverlayFrame::OnDestroy() {
+  if (!dontDestroyScript::instance) return;
+  dontDestroyScript& app = *dontDestroyScript::instance;
+  if (app.isOverlay && !OverlayBundle) {
+    app.isOverlay = false;
+    logLine("The overlay load was dropped with its scene; no overlay is chosen");
+  }
+  if (app.IsFrame && !FrameBundle) {
+    app.IsFrame = false;
+    logLine("The frame load was dropped with its scene; no frame is chosen");
+  }
+}
+
 void LoadOverlayFrame::OpenOverlay() { callHost("OpenOverlay E1 : ", "OpenOverlay"); }
 void LoadOverlayFrame::OpenFrame() { callHost("OpenFrame E1 : ", "OpenFrame"); }
 

@@ -24,6 +24,9 @@ class LoadOverlayFrame : public MonoBehaviour {
   Ref<GameObject> FrameBundleObject;
 
   void Awake() override;
+  /// An overlay or frame whose first load was still running when the scene ended has no
+  /// template: it is no longer counted as chosen, so the export goes on without it.
+  void OnDestroy() override;
 
   // ---- preview controls ----
   void OpenOverlay();

@@ -69,6 +69,12 @@ void closeDialogAfterFailedLoad(const std::string& why) {
 
 void ThemeLoader::Start() { instance = refTo(this); }
 
+void ThemeLoader::OnDestroy() {
+  if (themeLoadsRunning_ == 0 || !dontDestroyScript::instance || !dontDestroyScript::instance->isDailogOpen) return;
+  logLine("Theme load dropped with its scene; closing the waiting dialog");
+  dontDestroyScript::instance->CloseWaitingDailog();
+}
+
 // ---------------------------------------------------------------- theme
 
 void ThemeLoader::DownloadAssetBundle(std::string fields) {
@@ -104,13 +110,31 @@ void ThemeLoader::DownloadAssetBundle(std::string fields) {
 }
 
 Routine ThemeLoader::LoadBundle(std::string templateName, std::string packagePath) {
+  // Counted down only when the load comes to its end; a load stopped with its scene stays
+  // counted for OnDestroy.
+  ++themeLoadsRunning_;
   co_await loadTemplateFromPackage(
       std::move(templateName), std::move(packagePath),
       [](PackageLoad& load) {
+        // A package that could not be read, or that holds no such template, changes nothing: the
+        // theme shown stays, and so does its template for later respawns and the export.
+        Ref<Template> loaded;
+        const bool usable = guarded("load Ex", [&] {
+          loaded = load.takeTemplate();
+          if (!loaded)
+            throw NullReferenceException("no scene template \"" + load.templateName + "\" could be loaded from \"" +
+                                         load.packagePath + "\"");
+        });
+        if (!usable) {
+          if (load.package.get()) load.package->Unload(false);
+          load.release();
+          closeDialogAfterFailedLoad("the theme could not be loaded; the theme shown stays");
+          return;
+        }
         const bool ok = guarded("load Ex", [&] {
           PreviewController& pc = preview();
           if (pc.ThemeLoadObj) Destroy(pc.ThemeLoadObj);
-          appState().instantiateObj = load.takeTemplate();
+          appState().instantiateObj = loaded;
           pc.PlayDownloadTheme();
           load.unloadPackage();
           const std::string& song = pc.AssetbundelDetail.at(2);
@@ -128,6 +152,7 @@ Routine ThemeLoader::LoadBundle(std::string templateName, std::string packagePat
         }
       },
       [] { closeDialogAfterFailedLoad("the theme package could not be opened"); });
+  --themeLoadsRunning_;
 }
 
 // ---------------------------------------------------------------- particles

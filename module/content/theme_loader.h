@@ -18,6 +18,9 @@ class ThemeLoader : public MonoBehaviour {
   bool isFirstTranjection = false;
 
   void Start() override;
+  /// A theme load still running when the scene ends will never close the waiting dialog it
+  /// opened: it is closed here.
+  void OnDestroy() override;
 
   // ---- host messages ----
   /// Theme field list (or empty: the previous one): loads the theme (and its particle effect).
@@ -39,6 +42,9 @@ class ThemeLoader : public MonoBehaviour {
   Routine LoadBundle(std::string templateName, std::string packagePath);
   Routine LoadParticle(std::string templateName, std::string packagePath);
   Routine LoadImages();
+
+ private:
+  int themeLoadsRunning_ = 0;
 };
 
 }  // namespace vantrel

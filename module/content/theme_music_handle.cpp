@@ -57,7 +57,22 @@ Routine ThemeMusicHandle::DownloadPlaylist() {
     dontDestroyScript::instance->FinalAudioClip = clip;
     s.Play();
   });
-  if (!ok && dontDestroyScript::instance && dontDestroyScript::instance->isDailogOpen) {
+  if (ok) {
+    loadedPath_ = musicDir;
+    co_return;
+  }
+  if (dontDestroyScript::instance && dontDestroyScript::instance->FinalAudioClip && !loadedPath_.empty()) {
+    // A song that cannot be read does not take the place of the one the user had: that one stays
+    // the project's song (for respawns and the export) and plays on.
+    logLine("The song could not be read from \"" + audioLoader->url() + "\"; the song before it plays on");
+    dontDestroyScript::instance->audioPath = loadedPath_;
+    guarded("LoadMusic EX", [&] {
+      AudioSource& s = source(audioSourceMp3);
+      s.setClip(dontDestroyScript::instance->FinalAudioClip);
+      s.Play();
+    });
+  }
+  if (dontDestroyScript::instance && dontDestroyScript::instance->isDailogOpen) {
     // Nothing will follow this read; the user is not left behind the host's modal dialog.
     logLine("The song could not be read from \"" + audioLoader->url() + "\"; closing the waiting dialog");
     dontDestroyScript::instance->CloseWaitingDailog();

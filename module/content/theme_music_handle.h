@@ -37,6 +37,10 @@ class ThemeMusicHandle : public MonoBehaviour {
   void LoadMusic();
 
   Routine DownloadPlaylist();
+
+ private:
+  /// The path the playing song was read from (empty until a song has been read).
+  std::string loadedPath_;
 };
 
 }  // namespace vantrel

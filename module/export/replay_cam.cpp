@@ -12,6 +12,7 @@
 #include "engine/core/reflect.h"
 #include "engine/media/recorder_core.h"
 #include "module/animation/photo_slots.h"
+#include "module/bridge/audio_load.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
 #include "module/content/load_overlay_frame.h"
@@ -207,6 +208,7 @@ void ReplayCam::handOver(HandOver& h, const std::string& path) {
       return;
     }
   }
+  AudioLoad::answerAwaited = true;
   try {
     if (h.withAudio) {
       callHostUnguarded("WithAudiocreateVideo", {javaString(h.directory), javaString(h.fileName)});

@@ -230,19 +230,21 @@ void PreviewController::GetSelectedImgPath(std::string paths) {
 
 Routine PreviewController::WaitForimageLoad() {
   co_await WaitForSeconds(0.1f);
-  Card_GetImages.clear();
-  // Photos go into the list as they are taken, in order; the routine ends at the first one that
-  // cannot be loaded.
+  // The new photos replace the list only once every one of them has loaded: a selection that
+  // cannot be shown in full leaves the photos of the theme shown (and of the next export) as
+  // they were. They are decoded side by side and taken in order; the first that cannot be
+  // loaded ends the routine.
+  std::vector<Ref<Sprite>> sprites;
   const std::vector<std::string> paths = Card_splitPath;
-  const size_t loaded =
-      content::loadPhotoList(paths, [this](Ref<Sprite> sprite) { Card_GetImages.push_back(std::move(sprite)); });
+  const size_t loaded = content::loadPhotoList(paths, [&sprites](Ref<Sprite> sprite) { sprites.push_back(std::move(sprite)); });
   if (loaded < paths.size()) {
-    // The photos so far stay; no spawn follows. The host's dialog is closed so the user is
-    // not left behind a modal dialog.
-    logLine("Photo could not be loaded: " + paths[loaded] + "; closing the waiting dialog");
+    // No spawn follows. The host's dialog is closed so the user is not left behind a modal
+    // dialog.
+    logLine("Photo could not be loaded: " + paths[loaded] + "; the photos stay as they were");
     appState().CloseWaitingDailog();
     co_return;
   }
+  Card_GetImages = std::move(sprites);
   logLine("Card_GetImages call");
   try {
     StartCoroutine("CardSpawn", CardSpawn());

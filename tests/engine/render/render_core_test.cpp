@@ -67,13 +67,21 @@ TEST_F(RenderCore, PreviewTargetsAreMadeOnFirstUseAndReleased) {
   for (auto [w, h] : sizes) {
     auto rt = makeObject<RenderTexture>(w, h, 100, RenderTextureFormat::RGB565);
     EXPECT_FALSE(rt->created());
+    const gpu::GlObjectCounts before = gpu::liveGlObjects();
     ASSERT_TRUE(gpu::ensureCreated(*rt)) << w << " x " << h;
     EXPECT_TRUE(rt->created());
+    const gpu::GlObjectCounts made = gpu::liveGlObjects();
+    EXPECT_EQ(made.framebuffers - before.framebuffers, 1);
+    EXPECT_EQ(made.textures - before.textures, 1);
+    EXPECT_EQ(made.renderbuffers - before.renderbuffers, 1) << "the depth buffer";
     ASSERT_TRUE(gpu::bindTarget(rt.get()));
     gpu::clear(true, {1, 0.5f, 0.25f, 1}, true);
     expectColor(pixelAt(*rt, w - 1, h - 1), {1, 0.5f, 0.25f}, 0.04f, std::to_string(w) + " x " + std::to_string(h));
+    const int64_t live = gpu::liveGlObjects().total();
     rt->Release();
     EXPECT_FALSE(rt->created());
+    gpu::Device::get()->collectGarbage();
+    EXPECT_EQ(gpu::liveGlObjects().total(), live - 3) << "a released target gives its GL objects back";
   }
 }
 

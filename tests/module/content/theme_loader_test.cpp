@@ -114,9 +114,10 @@ TEST_F(ThemeLoads, FailedPackagesLogTheirStepAndNeverLeaveTheDialogOpen) {
     std::vector<std::string> lines;  // exact or prefix lines expected
     bool themeKept;                  // the earlier theme instance survives
   } cases[] = {
-      {"no such file", "ThemeA?" + (scratch() / "missing.pkg").string() + "??", {"E5 : ThemeA", "load Ex"}, false},
-      {"corrupt file", "ThemeA?" + corrupt + "??", {"E5 : ThemeA", "load Ex"}, false},
-      {"no such template", "Nope?" + themes + "??", {"load Ex"}, false},
+      // A theme that cannot be loaded leaves the one shown, and its template, in place.
+      {"no such file", "ThemeA?" + (scratch() / "missing.pkg").string() + "??", {"E5 : ThemeA", "load Ex"}, true},
+      {"corrupt file", "ThemeA?" + corrupt + "??", {"E5 : ThemeA", "load Ex"}, true},
+      {"no such template", "Nope?" + themes + "??", {"load Ex"}, true},
       {"no package path", "ThemeA???", {"E3 : ", "Slow Internet Connecation 2!"}, true},
   };
   for (const auto& c : cases) {
@@ -124,11 +125,14 @@ TEST_F(ThemeLoads, FailedPackagesLogTheirStepAndNeverLeaveTheDialogOpen) {
     download("ThemeB?" + themes + "??");
     ASSERT_EQ(themeChildren(), std::vector<std::string>{"ThemeB"});
     Ref<GameObject> before = s.pc->ThemeLoadObj;
+    const Template* templateBefore = s.app->instantiateObj.get();
     s.calls.clear();
     s.log.clear();
     download(c.fields);
     for (const auto& line : c.lines) EXPECT_TRUE(s.log.contains(line)) << line;
     EXPECT_EQ(static_cast<bool>(before), c.themeKept);
+    EXPECT_EQ(s.app->instantiateObj.get(), templateBefore) << "the template stays";
+    EXPECT_EQ(themeChildren(), std::vector<std::string>{"ThemeB"});
     EXPECT_EQ(s.count("ShowDailog"), 1);
     EXPECT_EQ(s.count("CloseDailog"), 1) << "the dialog is closed once, after the failure";
     EXPECT_FALSE(s.app->isDailogOpen);
@@ -248,24 +252,30 @@ TEST_F(ThemeLoads, PhotoListsDecodedSideBySideKeepTheirOrderAndStopAtTheFirstBad
     int frames;
     std::string failureLine;
     bool closesDialog;
+    bool keepsListOnFailure;  // the preview's selection replaces the photos only when all load
   };
   const Case cases[] = {
       {"ThemeLoader", "ChangeImages", 1,
-       "Photo could not be loaded: \"" + corrupt + "\"; the photo list ends before it", false},
+       "Photo could not be loaded: \"" + corrupt + "\"; the photo list ends before it", false, false},
       {"PreviewController", "GetSelectedImgPath", 12,
-       "Photo could not be loaded: " + corrupt + "; closing the waiting dialog", true},
+       "Photo could not be loaded: " + corrupt + "; the photos stay as they were", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     for (int round = 0; round < 3; ++round) {
       s.log.clear();
       s.calls.clear();
+      const std::vector<Ref<Sprite>> before = s.pc->Card_GetImages;
       s.send(c.object, c.message, joined);
       for (int i = 0; i < c.frames; ++i) s.player.frame();
-      ASSERT_EQ(s.pc->Card_GetImages.size(), expected.size());
-      for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(s.pc->Card_GetImages[i]->texture->width, expected[i].first) << i;
-        EXPECT_EQ(s.pc->Card_GetImages[i]->texture->height, expected[i].second) << i;
+      if (c.keepsListOnFailure) {
+        EXPECT_EQ(s.pc->Card_GetImages, before) << "the photos shown stay as they were";
+      } else {
+        ASSERT_EQ(s.pc->Card_GetImages.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(s.pc->Card_GetImages[i]->texture->width, expected[i].first) << i;
+          EXPECT_EQ(s.pc->Card_GetImages[i]->texture->height, expected[i].second) << i;
+        }
       }
       EXPECT_TRUE(s.log.has(c.failureLine));
       int failures = 0, imageLines = 0;
