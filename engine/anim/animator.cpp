@@ -1,5 +1,7 @@
 #include "engine/anim/animator.h"
 
+#include "engine/core/scratch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -272,7 +274,9 @@ void Animator::dispatch(const AnimationEvent& e) {
   if (!go) return;
   OpArgs args{e.stringParameter, e.intParameter, e.floatParameter};
   bool received = false;
-  for (const auto& c : go->GetComponents<Component>()) {
+  Scratch<Ref<Component>> receivers;
+  go->GetComponents(*receivers);
+  for (const auto& c : *receivers) {
     if (!c) continue;
     const OpInfo* op = c->type().findOp(e.function);
     if (!op) continue;

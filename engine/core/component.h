@@ -177,6 +177,10 @@ class GameObject : public Object {
   Ref<T> GetComponent() const;
   template <class T>
   std::vector<Ref<T>> GetComponents() const;
+  /// Appends the components that are a T to `out` (a list kept by the caller: no allocation
+  /// once it has grown).
+  template <class T>
+  void GetComponents(std::vector<Ref<T>>& out) const;
   template <class T>
   Ref<T> GetComponentInChildren(bool includeInactive = false) const;
   template <class T>
@@ -245,12 +249,17 @@ Ref<T> GameObject::GetComponent() const {
 
 template <class T>
 std::vector<Ref<T>> GameObject::GetComponents() const {
-  requireAlive();
   std::vector<Ref<T>> out;
+  GetComponents(out);
+  return out;
+}
+
+template <class T>
+void GameObject::GetComponents(std::vector<Ref<T>>& out) const {
+  requireAlive();
   for (const auto& c : components_)
     if (!c->isDestroyed() && !c->destroyPending_)
       if (auto t = std::dynamic_pointer_cast<T>(c.shared())) out.push_back(Ref<T>(t));
-  return out;
 }
 
 template <class T>

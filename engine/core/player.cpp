@@ -1,5 +1,7 @@
 #include "engine/core/player.h"
 
+#include "engine/core/scratch.h"
+
 #include "engine/core/background.h"
 
 #include <time.h>
@@ -318,11 +320,15 @@ void Player::disable(Component* c) {
 }
 
 void Player::activateTree(GameObject* root) {
-  std::vector<GameObject*> order;
+  Scratch<GameObject*> orderList;
+  std::vector<GameObject*>& order = *orderList;
   root->collectPreorder(order);
   for (GameObject* g : order) {
     if (!g->activeInHierarchy()) continue;
-    auto comps = g->components_;
+    // A copy: waking or enabling may add components.
+    Scratch<Ref<Component>> compList;
+    std::vector<Ref<Component>>& comps = *compList;
+    comps.assign(g->components_.begin(), g->components_.end());
     for (const auto& c : comps) {
       if (c->isDestroyed() || c->destroyPending_) continue;
       wake(c.get());
@@ -332,11 +338,14 @@ void Player::activateTree(GameObject* root) {
 }
 
 void Player::deactivateTree(GameObject* root) {
-  std::vector<GameObject*> order;
+  Scratch<GameObject*> orderList;
+  std::vector<GameObject*>& order = *orderList;
   root->collectPreorder(order);
   for (GameObject* g : order) {
     if (g->activeInHierarchy()) continue;
-    auto comps = g->components_;
+    Scratch<Ref<Component>> compList;
+    std::vector<Ref<Component>>& comps = *compList;
+    comps.assign(g->components_.begin(), g->components_.end());
     for (const auto& c : comps) {
       if (c->isDestroyed()) continue;
       disable(c.get());

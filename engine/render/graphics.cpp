@@ -128,15 +128,16 @@ void Graphics::Blit(const Ref<Texture>& source, const Ref<RenderTexture>& destin
     src = copy;
   }
   Material* mat = material.get();
-  std::string shader = mat && !mat->shader.empty() ? mat->shader : std::string("Vantrel/Blit");
+  const std::string_view shader = mat && !mat->shader.empty() ? std::string_view(mat->shader) : "Vantrel/Blit";
   if (mat) mat->SetTexture("_MainTex", src);
   int passes = shaderPassCount(shader);
   int first = pass < 0 ? 0 : pass, last = pass < 0 ? passes - 1 : pass;
-  if (passes == 0) logLine("Blit: no shader is called '" + shader + "'");
+  if (passes == 0) logLine("Blit: no shader is called '" + std::string(shader) + "'");
   if (gpu::bindTarget(dst.get())) {
-    std::vector<Vertex> v;
-    std::vector<uint32_t> idx;
-    fullQuad(v, idx);
+    // The quad is the same for every blit; blits happen on the drawing thread only.
+    static std::vector<Vertex> v;
+    static std::vector<uint32_t> idx;
+    if (v.empty()) fullQuad(v, idx);
     for (int p = first; p <= last && p < passes; ++p) {
       gpu::DrawCall call;
       call.shader = shader;
@@ -151,7 +152,7 @@ void Graphics::Blit(const Ref<Texture>& source, const Ref<RenderTexture>& destin
     BlitRecord r;
     r.source = src.get();
     r.destination = dst.get();
-    r.shader = shader;
+    r.shader = std::string(shader);
     r.material = material;
     r.pass = pass;
     if (mat) {
@@ -261,8 +262,8 @@ bool draw(const DrawCall& call, const std::vector<Vertex>& vertices, const std::
       ++unit;
     } else if (u.type == GL_FLOAT) {
       float v = 0;
-      if (auto it = call.floats.find(name); it != call.floats.end())
-        v = it->second;
+      if (const float* f = call.floats.find(name))
+        v = *f;
       else if (m && m->floats.count(name))
         v = m->floats.at(name);
       else
@@ -271,8 +272,8 @@ bool draw(const DrawCall& call, const std::vector<Vertex>& vertices, const std::
     } else if (u.type == GL_FLOAT_VEC4) {
       if (name.size() > 10 && name.compare(name.size() - 10, 10, "_TexelSize") == 0) continue;
       Vector4 v;
-      if (auto it = call.vectors.find(name); it != call.vectors.end())
-        v = it->second;
+      if (const Vector4* f = call.vectors.find(name))
+        v = *f;
       else if (m && m->vectors.count(name))
         v = m->vectors.at(name);
       else if (m && m->colors.count(name)) {

@@ -2,9 +2,11 @@
 // and pass, and the screen as a render target.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,35 @@ struct LightInput {
 
 namespace gpu {
 
+/// Uniform values of one draw call by name: a handful at most, kept inline so that a call
+/// allocates nothing. Names must outlive the call (literals).
+template <class T>
+class UniformValues {
+ public:
+  static constexpr size_t kCapacity = 8;
+  /// The value of `name`, added (zero) when absent. Throws when more than kCapacity are set.
+  T& operator[](std::string_view name) {
+    for (size_t i = 0; i < size_; ++i)
+      if (names_[i] == name) return values_[i];
+    if (size_ == kCapacity) throw std::length_error("too many uniform values in one draw call");
+    names_[size_] = name;
+    values_[size_] = T{};
+    return values_[size_++];
+  }
+  /// The value of `name`, or null.
+  const T* find(std::string_view name) const {
+    for (size_t i = 0; i < size_; ++i)
+      if (names_[i] == name) return &values_[i];
+    return nullptr;
+  }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<std::string_view, kCapacity> names_{};
+  std::array<T, kCapacity> values_{};
+  size_t size_ = 0;
+};
+
 /// Makes `target` (the screen when null) the drawing target, with the viewport `pixels` (empty:
 /// all of it). False when the target cannot be made.
 bool bindTarget(RenderTexture* target, Rect pixels = {});
@@ -77,8 +108,8 @@ struct DrawCall {
   Texture* mainTexture = nullptr;
   GLuint mainTextureName = 0;
   /// Extra values that take precedence over the material's.
-  std::map<std::string, Vector4> vectors;
-  std::map<std::string, float> floats;
+  UniformValues<Vector4> vectors;
+  UniformValues<float> floats;
   Matrix4x4 mvp;
   Matrix4x4 model;
   /// Blend override; the pass's own blending when not set.

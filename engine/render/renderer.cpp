@@ -28,41 +28,12 @@
 #include "engine/ui/raw_image.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_effects.h"
+#include "engine/core/scratch.h"
 
 namespace vantrel {
 namespace {
 
 // ------------------------------------------------------------------ what the world holds
-
-/// A vector borrowed for one use from a pool kept across frames, so that drawing does not
-/// allocate its working lists anew every frame (borrowing nests safely).
-template <class T>
-class Scratch {
- public:
-  Scratch() {
-    auto& p = pool();
-    if (!p.empty()) {
-      v_ = std::move(p.back());
-      p.pop_back();
-    }
-    v_.clear();
-  }
-  ~Scratch() {
-    v_.clear();
-    pool().push_back(std::move(v_));
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::vector<T>& operator*() { return v_; }
-  std::vector<T>* operator->() { return &v_; }
-
- private:
-  static std::vector<std::vector<T>>& pool() {
-    static std::vector<std::vector<T>> p;
-    return p;
-  }
-  std::vector<T> v_;
-};
 
 /// Sorts a short list keeping the order of equals, as std::stable_sort does, without its
 /// temporary buffer.
@@ -736,13 +707,12 @@ void clearFor(const Camera& cam) {
   }
 }
 
-std::vector<Ref<ImageEffect>> effectsOf(Camera& cam) {
-  std::vector<Ref<ImageEffect>> out;
+// The camera's drawable image effects, in their order, into `out`.
+void effectsOf(Camera& cam, std::vector<Ref<ImageEffect>>& out) {
   auto go = cam.gameObject();
-  if (!go.get()) return out;
-  for (auto& e : go->GetComponents<ImageEffect>())
-    if (drawable(e.get())) out.push_back(e);
-  return out;
+  if (!go.get()) return;
+  go->GetComponents(out);
+  std::erase_if(out, [](const Ref<ImageEffect>& e) { return !drawable(e.get()); });
 }
 
 // Copies `src` into the `pixels` part of `dst`.
@@ -766,7 +736,9 @@ void renderCamera(Camera& cam, const World& w, RenderTexture* target) {
   Rect pixels{std::round(x0 * tw), std::round(y0 * th), std::round((x1 - x0) * tw), std::round((y1 - y0) * th)};
   if (pixels.width < 1 || pixels.height < 1) return;
   float aspect = pixels.width / pixels.height;
-  auto effects = effectsOf(cam);
+  Scratch<Ref<ImageEffect>> effectList;
+  std::vector<Ref<ImageEffect>>& effects = *effectList;
+  effectsOf(cam, effects);
   if (effects.empty()) {
     if (!gpu::bindTarget(target, pixels)) return;
     clearFor(cam);

@@ -43,7 +43,7 @@ out vec4 fragColor;
 
 struct Library {
   std::mutex mutex;
-  std::map<std::string, ShaderSource> sources;
+  std::map<std::string, ShaderSource, std::less<>> sources;  // looked up by views too
   std::map<std::string, Ref<Shader>> objects;
 };
 
@@ -117,7 +117,7 @@ bool shaderSourceExists(const std::string& name) {
   return l.sources.count(name) > 0;
 }
 
-int shaderPassCount(const std::string& name) {
+int shaderPassCount(std::string_view name) {
   Library& l = library();
   std::lock_guard lock(l.mutex);
   auto it = l.sources.find(name);

@@ -51,7 +51,7 @@ void registerShaderSource(const std::string& name, ShaderSource source);
 /// Whether a program of this name is known.
 bool shaderSourceExists(const std::string& name);
 /// The number of passes of `name` (0 when unknown).
-int shaderPassCount(const std::string& name);
+int shaderPassCount(std::string_view name);
 /// Whether `name` receives lights.
 bool shaderIsLit(const std::string& name);
 
