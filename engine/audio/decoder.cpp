@@ -1,6 +1,7 @@
 #include "engine/audio/decoder.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -8,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -21,6 +23,17 @@ std::string avError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buf, sizeof buf);
   return buf;
+}
+
+// FFmpeg trusts the size fields of a container for some buffers: the WAV reader allocates (and
+// zeroes) each INFO tag at the size its chunk claims, up to 2 GB, before it finds out that the
+// file is 100 bytes long. One cap on every single FFmpeg allocation stops that; no buffer of a
+// song decode (packets, frames, the probe buffer, cover art) or of a recording comes near it.
+constexpr size_t kMaxFfmpegAllocation = 128u << 20;
+
+void capFfmpegAllocations() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_max_alloc(kMaxFfmpegAllocation); });
 }
 
 int interruptCallback(void* opaque) {
@@ -87,6 +100,7 @@ DecodeResult decodeAudioFile(const std::string& path, int sampleRate, const std:
   };
   if (sampleRate <= 0) return fail("invalid output sample rate");
   if (path.empty()) return fail("no file name given");
+  capFfmpegAllocations();
 
   DecodeContext ctx;
   ctx.outRate = sampleRate;

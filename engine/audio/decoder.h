@@ -20,6 +20,8 @@ struct DecodeResult {
 // Never throws for bad input: a missing, unreadable or non-audio file gives an error and a null
 // clip; a file that breaks off part-way gives the samples decoded up to the break. When `cancel`
 // is given and becomes true, decoding stops early and the result is an error "cancelled".
+// The first call caps every single FFmpeg allocation of the process at 128 MB
+// (see decoder.cpp), so that a header's size field cannot make FFmpeg allocate gigabytes.
 DecodeResult decodeAudioFile(const std::string& path, int sampleRate,
                              const std::atomic<bool>* cancel = nullptr);
 

@@ -58,7 +58,8 @@ void callHostLoadVideo() {
 
 int parseHostInt(std::string_view text) {
   std::string_view t = trimmed(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  // One sign at most: from_chars reads '-' itself, so a '+' is dropped only when a digit follows.
+  if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
   int value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size())
@@ -68,7 +69,7 @@ int parseHostInt(std::string_view text) {
 
 float parseHostFloat(std::string_view text) {
   std::string_view t = trimmed(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
   // Only plain decimal forms: from_chars would also take "inf", "nan" and hexadecimal.
   bool digits = false, other = false;
   for (char c : t) {

@@ -399,7 +399,9 @@ void PreviewController::OpenTextEditor() {
     }
   } else if (ParticleData::instance) {
     ParticleData& p = *ParticleData::instance;
-    const size_t slot = static_cast<size_t>(appState().ThemeOrientation - 1);
+    // Codes 1 to 3 name a list; themeSize stores any integer, and the others name none.
+    const int code = appState().ThemeOrientation;
+    const size_t slot = code >= 1 ? static_cast<size_t>(code) - 1 : p.EditableText.size();
     if (!p.EditableText.empty() && slot < p.EditableText.size() && !p.EditableText[slot]._Text.empty()) {
       PausedSound();
       setActive(ReplayButton, false);

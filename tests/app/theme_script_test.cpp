@@ -2,6 +2,8 @@
 // play states of a running preview as the host sees them.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "module/content/content_fixture.h"
 #include "script_runner.h"
 
@@ -274,10 +276,15 @@ TEST(ThemeProject, TextEditorHandOverForATemplateConfiguredTheme) {
   ASSERT_EQ(portrait.code, 0) << portrait.dump();
   EXPECT_TRUE(portrait.has(R"(call EditInput ["{\"Bdate\":\"0\",\"Bmonth\":\"0\",\"data\":[\"Hello \\\"you\\\"\",\"World\"]}"])"))
       << portrait.dump();
-  ScriptRun insta = run(2);
-  ASSERT_EQ(insta.code, 0) << insta.dump();
-  EXPECT_TRUE(insta.has("call TextEmptyDilog [\"1\"]")) << "no editable texts for this orientation";
-  EXPECT_EQ(insta.count("call EditInput"), 0);
+  // No editable texts for this orientation, nor for codes no orientation has (themeSize stores
+  // any integer; the lowest one once overflowed on the way to the list's index).
+  for (int orientation : {2, 0, -1, std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE(orientation);
+    ScriptRun other = run(orientation);
+    ASSERT_EQ(other.code, 0) << other.dump();
+    EXPECT_TRUE(other.has("call TextEmptyDilog [\"1\"]")) << other.dump();
+    EXPECT_EQ(other.count("call EditInput"), 0);
+  }
 }
 
 }  // namespace

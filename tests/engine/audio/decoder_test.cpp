@@ -1,6 +1,7 @@
 // [Audio][Decoder][LoadJob] decoding files made with FFmpeg's encoders, and bad input.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -142,6 +143,38 @@ TEST(AudioDecoder, AbsurdSampleRateIsRefusedBeforeResampling) {
   DecodeResult r = decodeAudioFile(file.string(), 44100);
   EXPECT_FALSE(r.clip);
   EXPECT_NE(r.error.find("sample rate"), std::string::npos) << r.error;
+}
+
+TEST(AudioDecoder, MetadataSizeFieldsDoNotMakeTheDecoderAllocateGigabytes) {
+  // A tenth of a second of 8 kHz mono PCM, then an INFO list whose software tag claims 1.5 GB.
+  // FFmpeg's WAV reader reads the list after the samples and would allocate and zero the whole
+  // claimed size before finding the file ends; the decode keeps the samples all the same.
+  std::string wav = "RIFF";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  const uint32_t claimed = 0x60000000;
+  u32(0x7fffffff);
+  wav += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+  wav += "data";
+  u32(1600);
+  for (int i = 0; i < 800; ++i) u16(static_cast<uint16_t>(i % 40 < 20 ? 8000 : -8000));
+  wav += "LIST";
+  u32(4 + 8 + claimed);
+  wav += "INFOISFT";
+  u32(claimed);
+  wav += "vantrel";
+  const fs::path file = tempDir() / "huge tag.wav";
+  std::ofstream(file, std::ios::binary) << wav;
+
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  DecodeResult r = decodeAudioFile(file.string(), 8000);
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_TRUE(r.clip) << r.error;
+  EXPECT_NEAR(r.clip->seconds(), 0.1, 0.005);
+  const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;  // ru_maxrss is in kilobytes
+  EXPECT_LT(grownMb, 512) << "a " << wav.size() << "-byte file took " << grownMb << " MB";
 }
 
 TEST(AudioDecoder, TruncatedFileGivesThePartThatDecoded) {

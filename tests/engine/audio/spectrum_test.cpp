@@ -13,10 +13,20 @@
 #include "engine/audio/audio_system.h"
 #include "engine/audio/spectrum.h"
 
-// Counts global allocations so that a test can check a call allocates nothing.
+// Counts global allocations so that a test can check a call allocates nothing. ThreadSanitizer's
+// runtime defines the global operator new itself, so its build does not count.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef VANTREL_COUNTS_ALLOCATIONS
+#define VANTREL_COUNTS_ALLOCATIONS 1
+#endif
 namespace {
 std::atomic<long> gAllocations{0};
 }
+#if VANTREL_COUNTS_ALLOCATIONS
 void* operator new(std::size_t n) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -24,6 +34,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace vantrel::audio {
 namespace {
@@ -180,6 +191,7 @@ TEST(AudioSpectrum, SourceSpectrumIsOfTheLast256SamplesItPlayedOnChannelZero) {
 }
 
 TEST(AudioSpectrum, GetSpectrumDataAllocatesNothing) {
+  if (!VANTREL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in this build";
   AudioSystem system(48000);
   Voice voice(system);
   voice.setClip(sineClip(1000, 0.5f, 48000, 48000));

@@ -21,6 +21,9 @@ TEST(HostText, IntegersParseStrictly) {
       {"", false, 0},            {"abc", false, 0},         {"12abc", false, 0},
       {"1.5", false, 0},         {"2147483648", false, 0},  {"0x10", false, 0},
       {"--1", false, 0},         {"1 2", false, 0},         {"\xff\xfe", false, 0},
+      // One sign at most, whichever it is.
+      {"+-1", false, 0},         {"-+1", false, 0},         {"++1", false, 0},
+      {"+", false, 0},           {"-", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -34,7 +37,7 @@ TEST(HostText, NumbersParseAsDecimalFloatsOnly) {
   EXPECT_FLOAT_EQ(parseHostFloat("3"), 3.0f);
   EXPECT_FLOAT_EQ(parseHostFloat("-0.25"), -0.25f);
   EXPECT_FLOAT_EQ(parseHostFloat("1e1"), 10.0f);
-  for (const char* bad : {"", "abc", "NaN", "Infinity", "inf", "0x1p3", "1.5s", "1e99", "."}) {
+  for (const char* bad : {"", "abc", "NaN", "Infinity", "inf", "0x1p3", "1.5s", "1e99", ".", "+-1.5", "-+1.5", "+", "-"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseHostFloat(bad), std::invalid_argument);
   }
