@@ -1,6 +1,6 @@
 // The soak run: many exports in a row in one process, then a long stretch of preview time under a
 // fixed step, with the process's memory, open file descriptors and live GL objects sampled all
-// along. Every exported video is checked with ffprobe. See docs/reliability-faults.md ("Soak").
+// along. Every exported video is checked with ffprobe. See docs/reliability.md ("Soak").
 //
 //   bench_soak [--exports N] [--preview-seconds S] [--theme PKG] [--template NAME]
 //              [--particle PKG:NAME] [--song FILE] [--photos K] [--slide-seconds S]
