@@ -39,10 +39,14 @@ class CameraInput {
 
   /// Camera inputs capturing now, in the whole process.
   static int active();
+  /// Whether a camera input of the current player will draw the frame being made (main thread).
+  /// False when every input leaves it out as one that no output slot shows.
+  static bool frameWanted();
 
  private:
   struct Shared;
   void capture();
+  bool wantsFrame() const;
 
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<RealtimeClock> clock_;
@@ -50,6 +54,8 @@ class CameraInput {
   std::shared_ptr<FrameSource> source_;
   Player* player_ = nullptr;
   int hook_ = 0;
+  int64_t stepNs_ = 0;  // the player's fixed step; 0 in real time
+  bool drewFrame_ = false;
 };
 
 }  // namespace vantrel::media

@@ -24,6 +24,9 @@ struct VideoFrame {
   bool bottomUp = false;
   /// The recording clock's time at which the picture was taken.
   int64_t timestampNs = 0;
+  /// No picture (rgba empty): the clock reached timestampNs with a frame that no output slot
+  /// would show, so it was not drawn. The recorder moves time on as if it had come.
+  bool timeOnly = false;
 };
 
 using FrameReady = std::function<void(std::unique_ptr<VideoFrame>)>;

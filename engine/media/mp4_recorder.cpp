@@ -4,6 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdexcept>
 
 #include "engine/core/application.h"
@@ -54,6 +57,7 @@ std::unique_ptr<VideoFrame> RecorderCore::acquireFrame() {
   f->rgba.resize(static_cast<size_t>(settings_.width) * settings_.height * 4);
   f->bottomUp = false;
   f->timestampNs = 0;
+  f->timeOnly = false;
   return f;
 }
 
@@ -64,7 +68,7 @@ void RecorderCore::discard() {
 }
 
 void RecorderCore::recycle(std::unique_ptr<VideoFrame> frame) {
-  if (!frame) return;
+  if (!frame || frame->timeOnly) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (pool_.size() < static_cast<size_t>(queueFrames_) + 2) pool_.push_back(std::move(frame));
 }
@@ -141,6 +145,18 @@ void RecorderCore::fail(const std::string& message) {
   logLine("MP4 recorder: " + message + "; finishing " + settings_.path + " as far as it got");
 }
 
+bool RecorderCore::wouldShow(int64_t timestampNs, int64_t nextTimestampNs) const {
+  // The frame is current from its own time until the next one arrives; it is shown in every slot
+  // settled in between (see onVideo: a slot is settled by a frame later than its time + slack).
+  const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
+  int64_t slot = std::max<int64_t>(
+      0, av_rescale_rnd(timestampNs - slack, settings_.frameRateNum, int64_t{1000000000} * settings_.frameRateDen,
+                        AV_ROUND_UP));
+  while (slot > 0 && slotNs(slot - 1) + slack >= timestampNs) --slot;
+  while (slotNs(slot) + slack < timestampNs) ++slot;
+  return slotNs(slot) + slack < nextTimestampNs;
+}
+
 int64_t RecorderCore::slotNs(int64_t slot) const {
   return av_rescale(slot, int64_t{1000000000} * settings_.frameRateDen, settings_.frameRateNum);
 }
@@ -152,6 +168,14 @@ void RecorderCore::emitSlot() {
 }
 
 void RecorderCore::onVideo(std::unique_ptr<VideoFrame> frame) {
+  const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
+  if (frame->timeOnly) {
+    // Time moves on with the picture that is current; the frame itself would never be shown.
+    if (current_ && frame->timestampNs >= current_->timestampNs)
+      while (slotNs(nextSlot_) + slack < frame->timestampNs) emitSlot();
+    recycle(std::move(frame));
+    return;
+  }
   if (frame->width != settings_.width || frame->height != settings_.height) {
     if (!formatNoted_)
       logLine("MP4 recorder: frames of " + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
@@ -166,7 +190,6 @@ void RecorderCore::onVideo(std::unique_ptr<VideoFrame> frame) {
     return;
   }
   // A slot is settled once a frame later than its time (plus rounding slack) arrives.
-  const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
   if (!current_) {  // the first frame also fills any slots before it, so the picture starts at 0
     current_ = std::move(frame);
     currentPicture_.reset();
@@ -283,6 +306,12 @@ void RecorderCore::finish() {
     }
   }
   writer_.reset();
+#ifdef __GLIBC__
+  // The encoder's threads are gone and their pictures freed, but glibc keeps the blocks in the
+  // threads' arenas: well over 100 MB at 720 x 1280, held until the process ends and the next
+  // recording's peak piled on top of it. Give them back.
+  malloc_trim(0);
+#endif
   {
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_.fileWritten = written;
@@ -336,6 +365,7 @@ MP4Recorder::MP4Recorder(int width, int height, float frameRate, int sampleRate,
   s.channels = channelCount;
   s.videoEncoder = options.videoEncoder;
   s.preset = options.preset;
+  s.repeatable = options.repeatable;
 
   // Wait for an earlier recording of the same file to finish before writing it again.
   std::shared_ptr<RecorderCore> previous;

@@ -123,9 +123,12 @@ void Mp4Writer::openVideo(const Mp4WriterSettings& s) {
     ctx->framerate = fps;
     ctx->pix_fmt = pickPixelFormat(codec);
     ctx->bit_rate = s.videoBitrate;
-    // A rate cap with a two-second buffer keeps busy scenes from overshooting the bitrate.
-    ctx->rc_max_rate = s.videoBitrate;
-    ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.videoBitrate * 2, INT32_MAX));
+    // A rate cap with a two-second buffer keeps busy scenes from overshooting the bitrate (not
+    // for repeatable recordings: see Mp4WriterSettings::repeatable).
+    if (!s.repeatable) {
+      ctx->rc_max_rate = s.videoBitrate;
+      ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.videoBitrate * 2, INT32_MAX));
+    }
     ctx->gop_size = gop;
     ctx->keyint_min = gop;
     ctx->color_range = AVCOL_RANGE_MPEG;
@@ -133,6 +136,7 @@ void Mp4Writer::openVideo(const Mp4WriterSettings& s) {
     if (oc_->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     if (std::string(codec->name) == "libx264") {
+      ctx->thread_count = std::max(0, s.threads);
       av_dict_set(&opts, "preset", s.preset.c_str(), 0);
       // Keyframes exactly at the interval: no extra ones at scene cuts.
       av_dict_set(&opts, "x264-params", "scenecut=0", 0);

@@ -35,6 +35,14 @@ struct Mp4WriterSettings {
   std::string videoEncoder;
   /// x264 speed preset (ignored by other encoders).
   std::string preset = "veryfast";
+  /// The same pictures give the same file on every run. libx264's rate cap (VBV) plans each
+  /// frame's size from the frames other threads have in flight, which depends on timing, so a
+  /// repeatable recording is encoded at the average bitrate without the cap.
+  bool repeatable = false;
+  /// libx264's threads (0: its own choice, 1.5 per core). A fixed number keeps the file the same
+  /// on machines with different core counts; each thread holds frames (about 10 MB at
+  /// 720 x 1280), and while the renderer shares the cores more threads gain nothing.
+  int threads = 8;
 };
 
 /// Frees an AVFrame.

@@ -27,6 +27,9 @@ class RecorderCore {
   std::unique_ptr<VideoFrame> acquireFrame();
   bool commitFrame(std::unique_ptr<VideoFrame> frame, bool waitForRoom);
   void commitSamples(std::span<const float> interleaved, int channels, int sampleRate, int64_t timestampNs);
+  /// True when a frame taken at `timestampNs`, followed by the next one at `nextTimestampNs`,
+  /// would be shown in some output slot; false when the next frame replaces it first.
+  bool wouldShow(int64_t timestampNs, int64_t nextTimestampNs) const;
   void close();
   bool closed() const;
   bool waitUntilFinished(std::chrono::milliseconds timeout) const;

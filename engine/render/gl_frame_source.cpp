@@ -17,6 +17,8 @@ struct GlFrameSource::Pending {
   GLsync fence = nullptr;
 };
 
+GlFrameSource::GlFrameSource() = default;
+
 GlFrameSource::~GlFrameSource() {
   if (!gpu::Device::get()) return;
   flush();

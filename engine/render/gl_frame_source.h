@@ -17,6 +17,7 @@ namespace vantrel {
 
 class GlFrameSource : public media::FrameSource {
  public:
+  GlFrameSource();
   ~GlFrameSource() override;
   bool requestFrame(std::span<Camera* const> cameras, std::unique_ptr<media::VideoFrame> frame,
                     media::FrameReady ready) override;

@@ -474,9 +474,15 @@ struct UiDraw {
     flush(call);
   }
 
+  // An element of the default UI shader with a colour of no opacity draws nothing: its output
+  // alpha is the colour's times the texture's, and alpha blending keeps the target then.
+  static bool invisible(const Graphic& g) {
+    return g.color.a <= 0 && shaderFor(g.material.get(), "UI/Default") == "UI/Default";
+  }
+
   void element(Graphic& g) {
     auto rt = g.rectTransform();
-    if (!rt.get()) return;
+    if (!rt.get() || invisible(g)) return;
     if (auto* img = dynamic_cast<Image*>(&g))
       image(*img, *rt);
     else if (auto* raw = dynamic_cast<RawImage*>(&g))
@@ -784,7 +790,24 @@ int64_t gLastFrame = -1;
 bool gPresent = false;
 bool gOnlyWatched = false;
 
-bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* overrideTarget, std::string* error) {
+// Whether a frame's pictures are made afresh: the first camera drawing into each render texture
+// clears its colour (the screen is cleared before any camera). Then leaving a frame out changes
+// nothing that a later frame shows.
+bool framesStandAlone(Player& p) {
+  World w = collectWorld(p);
+  std::set<const RenderTexture*> seen;
+  for (Camera* c : w.cameras) {
+    RenderTexture* t = c->targetTexture.get() && !c->targetTexture->isDestroyed() ? c->targetTexture.get() : nullptr;
+    if (!t || !seen.insert(t).second) continue;
+    if (c->clearFlags == CameraClearFlags::Depth || c->clearFlags == CameraClearFlags::Nothing) return false;
+  }
+  return true;
+}
+
+// `screenSeen` false: nobody looks at the screen (headless, drawn for a recording), so the overlay
+// canvases, which draw only onto it, are left out.
+bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* overrideTarget, std::string* error,
+                 bool screenSeen = true) {
   gpu::Device* dev = gpu::Device::get();
   if (!dev) {
     if (error) *error = "no graphics device: " + gpu::Device::failure();
@@ -825,7 +848,7 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
           (cv->renderMode == RenderMode::ScreenSpaceCamera && !cv->worldCamera.get()))
         overlays.push_back(cv);
     stableSortSmall(overlays, [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-    if (!overlays.empty() && gpu::bindTarget(screen.get()))
+    if (screenSeen && !overlays.empty() && gpu::bindTarget(screen.get()))
       for (Canvas* cv : overlays) drawCanvas(*cv, nullptr);
     gLastFrame = p.frameCount();
     if (gPresent && dev->hasWindow()) dev->present(gpu::textureOf(*screen), screen->width, screen->height);
@@ -849,9 +872,14 @@ void Renderer::attach(Player& player) {
   gToken = token;
   player.addPhaseHook(FramePhase::Render, [token, &player] {
     if (!gpu::Device::get()) return;
-    if (gOnlyWatched && media::CameraInput::active() == 0 && !(gPresent && gpu::Device::get()->hasWindow())) return;
+    const bool unseen = gOnlyWatched && !(gPresent && gpu::Device::get()->hasWindow());
+    if (unseen) {
+      if (media::CameraInput::active() == 0) return;
+      // A recording under a fixed step leaves out the frames that no output slot shows.
+      if (!media::CameraInput::frameWanted() && framesStandAlone(player)) return;
+    }
     try {
-      renderWorld(player, nullptr, nullptr, nullptr);
+      renderWorld(player, nullptr, nullptr, nullptr, !unseen);
     } catch (...) {
       logLine("Drawing the frame: " + currentExceptionMessage());
     }

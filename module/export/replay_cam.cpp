@@ -95,9 +95,13 @@ void ReplayCam::StartRecording() {
   h->songSource = dontDestroyScript::SDCardorDefalt;
   // A recording still finishing from an earlier start is left to hand itself over.
   handOver_ = h;
+  // Under a fixed step (an export on the desktop) the same project gives the same file.
+  media::RecorderOptions options;
+  options.repeatable = Clock->followsFrameClock();
   videoRecorder = std::make_unique<media::MP4Recorder>(
       videoWidth, videoHeight, kFrameRate, sampleRate, channels,
-      [h](const std::string& path) { handOver(*h, path); }, app.qualitySelect, filename, kFallbackBitrate, 1.0f);
+      [h](const std::string& path) { handOver(*h, path); }, app.qualitySelect, filename, kFallbackBitrate, 1.0f,
+      options);
   h->core = videoRecorder->core();
   cameraInput = std::make_unique<media::CameraInput>(*videoRecorder, Clock, std::vector<Ref<Camera>>{mainCamera()});
 

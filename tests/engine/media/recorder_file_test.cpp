@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <signal.h>
@@ -406,6 +407,105 @@ TEST(RecorderCameraInput, RendersLiveCamerasInDepthOrderUntilDisposed) {
   rec.waitUntilFinished();
   // Captured at 1/30 and 2/30 s on the clock; the first also fills the slot at 0.
   EXPECT_EQ(rec.outcome().videoFrames, 3);
+}
+
+// A frame source that hands each frame on one request later (or at flush), as a GL readback
+// does: the recorder must still see frames and left-out frames in capture order.
+class LateSource : public FrameSource {
+ public:
+  explicit LateSource(std::function<int()> code) : code_(std::move(code)) {}
+  bool requestFrame(std::span<Camera* const>, std::unique_ptr<VideoFrame> frame, FrameReady ready) override {
+    drawCode(*frame, code_());
+    ++drawn;
+    flush();
+    held_ = {std::move(frame), std::move(ready)};
+    return true;
+  }
+  void flush() override {
+    if (held_.first) held_.second(std::move(held_.first));
+    held_ = {};
+  }
+  int drawn = 0;
+
+ private:
+  std::function<int()> code_;
+  std::pair<std::unique_ptr<VideoFrame>, FrameReady> held_;
+};
+
+TEST(RecorderCameraInput, UnderAFixedStepFramesNoSlotShowsAreNotDrawn) {
+  // Steps of 1/60 s against 30 output frames a second: every other frame is replaced before its
+  // slot comes. Leaving those out must give exactly the file that drawing them gives. The step
+  // of 1/45 s puts frames between the slots; at 1/30 s every frame is shown.
+  struct Case {
+    const char* name;
+    double step;
+    int captures;
+    bool realTime;
+  };
+  const Case cases[] = {{"60 steps a second", 1.0 / 60, 61, false},
+                        {"45 steps a second", 1.0 / 45, 46, false},
+                        {"30 steps a second", 1.0 / 30, 31, false}};
+  TempDir dir("vantrel_recorder_skip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player player(std::make_unique<FixedStepClock>(c.step));
+    auto go = GameObject::Create("cam");
+    std::vector<Ref<Camera>> cams{go->AddComponent<Camera>()};
+    player.frame();
+    auto source = std::make_shared<LateSource>([&] { return static_cast<int>(player.frameCount()); });
+    auto clock = std::make_shared<RealtimeClock>();
+    const std::string file = std::string("skip_") + std::to_string(&c - cases) + ".mp4";
+    MP4Recorder rec(64, 32, 30.0f, 0, 0, nullptr, 0, file, 1'000'000, 1.0f,
+                    RecorderOptions{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 2});
+    CameraInput input(rec, clock, cams, source);
+    const int64_t first = player.frameCount() + 1;
+    int wanted = 0;  // as the renderer asks, before the capture
+    const int hook = player.addPhaseHook(FramePhase::Render, [&] { wanted += CameraInput::frameWanted() ? 1 : 0; });
+    for (int k = 0; k < c.captures; ++k) player.frame();
+    player.removePhaseHook(hook);
+    input.dispose();
+    rec.dispose();
+    rec.waitUntilFinished();
+
+    // What drawing every frame gives: capture k is taken at (k + 1) steps on the clock, slot i
+    // shows the latest capture at or before i / 30 s, and the first capture also fills slot 0.
+    std::vector<int> expected;
+    const double last = c.captures * c.step;
+    for (int i = 0; i * kFrame <= last + 1e-6; ++i) {
+      int k = std::max(0, static_cast<int>(std::floor(i * kFrame / c.step + 1e-6)) - 1);
+      expected.push_back(static_cast<int>(first) + k);
+    }
+    std::vector<int> codes;
+    decodeStream(rec.path(), AVMEDIA_TYPE_VIDEO, [&](const AVFrame& pic) { codes.push_back(readCode(pic)); });
+    EXPECT_EQ(codes, expected);
+    std::set<int> shown(expected.begin(), expected.end());
+    // The last capture may be drawn for a slot that the end of the recording never reaches.
+    EXPECT_GE(source->drawn, static_cast<int>(shown.size()));
+    EXPECT_LE(source->drawn, static_cast<int>(shown.size()) + 1) << "only the frames some slot shows are drawn";
+    EXPECT_EQ(wanted, source->drawn) << "the renderer is told which frames the input draws";
+    EXPECT_EQ(rec.outcome().videoFrames, static_cast<int64_t>(expected.size()));
+  }
+}
+
+TEST(RecorderCameraInput, InRealTimeEveryFrameIsDrawn) {
+  TempDir dir("vantrel_recorder_noskip");
+  Player player(std::make_unique<RealTimeClock>());
+  auto go = GameObject::Create("cam");
+  std::vector<Ref<Camera>> cams{go->AddComponent<Camera>()};
+  player.frame();
+  auto source = std::make_shared<LateSource>([] { return 0; });
+  auto clock = std::make_shared<RealtimeClock>();
+  MP4Recorder rec(64, 32, 30.0f, 0, 0, nullptr, 0, "rt.mp4", 1'000'000, 1.0f,
+                  RecorderOptions{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 2});
+  CameraInput input(rec, clock, cams, source);
+  int wanted = 0;
+  player.addPhaseHook(FramePhase::Render, [&] { wanted += CameraInput::frameWanted() ? 1 : 0; });
+  for (int k = 0; k < 5; ++k) player.frame();
+  EXPECT_EQ(source->drawn, 5);
+  EXPECT_EQ(wanted, 5);
+  input.dispose();
+  rec.dispose();
+  rec.waitUntilFinished();
 }
 
 // ---------------------------------------------------------------- audio input
