@@ -794,11 +794,15 @@ bool gOnlyWatched = false;
 // clears its colour (the screen is cleared before any camera). Then leaving a frame out changes
 // nothing that a later frame shows.
 bool framesStandAlone(Player& p) {
-  World w = collectWorld(p);
-  std::set<const RenderTexture*> seen;
+  Pooled<World> pooledWorld;
+  World& w = *pooledWorld;
+  collectWorld(p, w);
+  Scratch<const RenderTexture*> seenList;
+  std::vector<const RenderTexture*>& seen = *seenList;
   for (Camera* c : w.cameras) {
     RenderTexture* t = c->targetTexture.get() && !c->targetTexture->isDestroyed() ? c->targetTexture.get() : nullptr;
-    if (!t || !seen.insert(t).second) continue;
+    if (!t || std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    seen.push_back(t);
     if (c->clearFlags == CameraClearFlags::Depth || c->clearFlags == CameraClearFlags::Nothing) return false;
   }
   return true;
