@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/process_memory.h"
 #include "app/script.h"
 
 int main(int argc, char** argv) {
+  vantrel::app::limitHeapArenas();
   CLI::App app{"vantrel: plays and exports beat-synchronized theme videos"};
   app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
   app.require_subcommand(0, 1);

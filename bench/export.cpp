@@ -40,6 +40,7 @@ extern "C" {
 }
 
 #include "app/commands.h"
+#include "app/process_memory.h"
 #include "engine/core/log.h"
 #include "engine/media/device_capabilities.h"
 #include "engine/media/frame_source.h"
@@ -231,6 +232,7 @@ int exportsInProcess(int runs, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantrel::app::limitHeapArenas();  // as the vantrel program does
   av_log_set_level(AV_LOG_ERROR);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto usage = [] {

@@ -30,6 +30,7 @@ extern "C" {
 }
 
 #include "app/host_session.h"
+#include "app/process_memory.h"
 #include "app/project.h"
 #include "engine/core/player.h"
 #include "engine/render/gl_device.h"
@@ -356,6 +357,7 @@ class Soak {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantrel::app::limitHeapArenas();  // as the vantrel program does
   Options o;
   try {
     parse(argc, argv, o);

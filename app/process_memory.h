@@ -1,0 +1,12 @@
+// How the desktop host's process keeps its heap.
+#pragma once
+
+namespace vantrel::app {
+
+/// Limits the C library's heap to two arenas. The renderer's and encoder's worker threads
+/// otherwise each take an arena of their own, and what an export frees there stays mapped: a
+/// second export in the same process then held about 90 MB more than the first, at no gain in
+/// speed. Call once at the start of the process, before threads start.
+void limitHeapArenas();
+
+}  // namespace vantrel::app
