@@ -46,7 +46,7 @@ What the export does about it:
   `bench_export encoder OUT.mp4 --frames 300 --threads 8` and `--threads 0`), and every thread not
   started saves its pictures' memory.
 
-Why the export reaches min(a, b) but not the FFmpeg script: on a machine without a GPU, drawing
+Why the export stays at the bound that sharing the cores sets, and below the FFmpeg script: on a machine without a GPU, drawing
 is CPU work on the same cores as encoding, and here the bare renderer (b) is several times slower
 than the bare encoder (a), so the export is bound by (b); because encoding overlaps with drawing
 (and needs only about a fifth of the CPU the drawing does), the export stays close to (b), as the

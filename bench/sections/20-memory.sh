@@ -99,7 +99,9 @@ fi)
   second export to the last $growth MB after the trim, $raw_growth MB without it. The first export also
   makes what a process keeps (the GL context, compiled shaders, fonts), so growth is counted from
   the second. The recorder gives the memory its encoder's threads freed back once a file is
-  finished (before that fix the resident memory between exports stood at 360 to 480 MB). The peak
+  finished (before that fix the resident memory between exports stood at 360 to 480 MB), and the
+  program keeps the C library's heap to two arenas (\`app::limitHeapArenas\`; with an arena per
+  thread the second export held about 90 MB more than the first, at the same speed). The peak
   (VmHWM, the most the process ever held) rose by $peak_growth MB from the second export to the last:
   an export's own peak varies by tens of MB with the threads' timing, and the high-water mark keeps
   the highest one so far.
