@@ -31,7 +31,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "${BENCH_JOBS:-6}" >&2
 
 # Inputs: ten 4000 x 3000 photos, made once.
-export BENCH_INPUT=$PWD/build/bench-input
+export BENCH_INPUT=build/bench-input  # relative: sections run from the source root, and the report names it
 mkdir -p "$BENCH_INPUT"
 sources=("testsrc2" "smptehdbars" "mandelbrot=maxiter=200" "cellauto=rule=110" "rgbtestsrc"
          "gradients=n=5:seed=3" "life=mold=10:ratio=0.5:death_color=#203040:life_color=#f0c060"
