@@ -1,9 +1,5 @@
 #include "engine/core/player.h"
 
-#include "engine/core/scratch.h"
-
-#include "engine/core/background.h"
-
 #include <time.h>
 
 #include <algorithm>
@@ -11,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/background.h"
 #include "engine/core/log.h"
+#include "engine/core/scratch.h"
 
 namespace vantrel {
 

@@ -8,6 +8,18 @@
 namespace vantrel {
 namespace {
 std::atomic<int> gWorkers{0};
+
+// One photo; a failure to decode it at all (out of memory) is that photo's failure, on a worker
+// thread or the caller's.
+DecodedImage readPhoto(const std::string& path, int maxSize) {
+  try {
+    return ImageLoader::Read(path, maxSize);
+  } catch (const std::exception& e) {
+    DecodedImage image;
+    image.error = "ImageLoader: \"" + path + "\": " + e.what();
+    return image;
+  }
+}
 }  // namespace
 
 int ImageListReader::defaultWorkers() {
@@ -46,13 +58,7 @@ void ImageListReader::work() {
       if (stopped_ || nextToStart_ >= paths_.size()) return;
       i = nextToStart_++;
     }
-    DecodedImage image;
-    try {
-      image = ImageLoader::Read(paths_[i], maxSize_);
-    } catch (const std::exception& e) {  // out of memory: this photo fails, the process goes on
-      image = {};
-      image.error = "ImageLoader: \"" + paths_[i] + "\": " + e.what();
-    }
+    DecodedImage image = readPhoto(paths_[i], maxSize_);
     {
       std::lock_guard lock(mutex_);
       results_[i] = std::move(image);
@@ -70,7 +76,7 @@ std::optional<DecodedImage> ImageListReader::takeNext() {
       if (stopped_) return std::nullopt;
     }
     ++nextToTake_;
-    return ImageLoader::Read(paths_[i], maxSize_);
+    return readPhoto(paths_[i], maxSize_);
   }
   std::unique_lock lock(mutex_);
   if (stopped_) return std::nullopt;
