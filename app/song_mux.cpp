@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "engine/audio/decoder.h"
-#include "engine/media/mp4_writer.h"
+#include "engine/record/mp4_writer.h"
 
 namespace vantrel::app {
 namespace {

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "engine/media/mp4_writer.h"
+#include "engine/record/mp4_writer.h"
 
 namespace vantrel::app {
 

@@ -42,11 +42,11 @@ extern "C" {
 #include "app/commands.h"
 #include "app/process_memory.h"
 #include "engine/core/log.h"
-#include "engine/media/device_capabilities.h"
-#include "engine/media/frame_source.h"
-#include "engine/media/mp4_writer.h"
+#include "engine/record/device_capabilities.h"
+#include "engine/record/frame_source.h"
+#include "engine/record/mp4_writer.h"
 #include "engine/render/gl_device.h"
-#include "engine/render/gl_frame_source.h"
+#include "engine/record/gl_frame_source.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 //                            "pixelsPerUnit": 100}; rect defaults to the whole texture
 //   render textures (.rt.json): {"width": 720, "height": 1280, "depth": 24, "format": "ARGB32"}
 #include "engine/assets/asset_json.h"
+#include "engine/assets/image_texture.h"
 #include "engine/assets/texture.h"
 #include "engine/core/field_codec.h"
-#include "engine/media/image_loader.h"
 
 namespace vantrel {
 namespace {
@@ -16,7 +16,7 @@ Ref<Object> readImage(const AssetSource& s) {
   std::string error;
   ImageLoadOptions options;
   options.readable = false;
-  Ref<Texture> t = ImageLoader::Decode(s.bytes, 0, options, &error);
+  Ref<Texture> t = ImageTexture::Decode(s.bytes, 0, options, &error);
   if (!t.get()) throw AssetError(error);
   return t;
 }

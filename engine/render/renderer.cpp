@@ -1,8 +1,5 @@
 #include "engine/render/renderer.h"
 
-#include "engine/render/gl_frame_source.h"
-#include "engine/media/camera_input.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/player.h"
+#include "engine/render/frame_watch.h"
 #include "engine/render/gl_device.h"
 #include "engine/render/gpu_resources.h"
 #include "engine/render/graphics.h"
@@ -866,10 +864,14 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
 Player* gAttached = nullptr;
 std::weak_ptr<void> gToken;
 
+// The renderer follows cameras: a camera waking in a player makes it draw that player's frames.
+[[maybe_unused]] const bool kFollowsCameras =
+    (Player::addWakeHook(Camera::staticType(), [](Player& p) { Renderer::attach(p); }), true);
+
 }  // namespace
 
 void Renderer::attach(Player& player) {
-  installGlFrameSource();
+  FrameWatch::attached();
   if (gAttached == &player && !gToken.expired()) return;
   std::shared_ptr<void> token = std::make_shared<int>(0);
   gAttached = &player;
@@ -878,9 +880,9 @@ void Renderer::attach(Player& player) {
     if (!gpu::Device::get()) return;
     const bool unseen = gOnlyWatched && !(gPresent && gpu::Device::get()->hasWindow());
     if (unseen) {
-      if (media::CameraInput::active() == 0) return;
+      if (FrameWatch::recordingsCapturing() == 0) return;
       // A recording under a fixed step leaves out the frames that no output slot shows.
-      if (!media::CameraInput::frameWanted() && framesStandAlone(player)) return;
+      if (!FrameWatch::recordingWantsFrame() && framesStandAlone(player)) return;
     }
     try {
       renderWorld(player, nullptr, nullptr, nullptr, !unseen);

@@ -7,7 +7,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/scene2d/lights.h"
 #include "engine/ui/text.h"
 #include "module/beatsync/look_synchronizers.h"

@@ -7,7 +7,7 @@
 #include "engine/anim/animator.h"
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/raw_image.h"
 

@@ -13,11 +13,11 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
-#include "engine/media/audio_input.h"
-#include "engine/media/camera_input.h"
-#include "engine/media/mp4_recorder.h"
-#include "engine/media/recording_clock.h"
-#include "engine/render/camera.h"
+#include "engine/record/audio_input.h"
+#include "engine/record/camera_input.h"
+#include "engine/record/mp4_recorder.h"
+#include "engine/record/recording_clock.h"
+#include "engine/scene2d/camera.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/raw_image.h"
 
 namespace vantrel {

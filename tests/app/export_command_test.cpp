@@ -15,7 +15,7 @@
 #include "engine/render/png_io.h"
 #include "module/content/content_fixture.h"
 #include "script_runner.h"
-#include "tests/engine/media/recorder_probe.h"
+#include "tests/engine/record/recorder_probe.h"
 
 namespace vantrel::test {
 namespace {
