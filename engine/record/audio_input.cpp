@@ -12,7 +12,7 @@ extern "C" {
 
 namespace vantrel::media {
 
-AudioInput::AudioInput(MP4Recorder& recorder, std::shared_ptr<RealtimeClock> clock, Ref<AudioSource> source,
+AudioInput::AudioInput(MP4Recorder& recorder, std::shared_ptr<RecordingClock> clock, Ref<AudioSource> source,
                        bool mute)
     : source_(std::move(source)), mute_(mute) {
   if (!clock) throw std::invalid_argument("Audio input: no clock");

@@ -23,7 +23,7 @@ class RecorderCore;
 class AudioInput {
  public:
   /// Throws std::invalid_argument for an empty source or clock.
-  AudioInput(MP4Recorder& recorder, std::shared_ptr<RealtimeClock> clock, Ref<AudioSource> source, bool mute);
+  AudioInput(MP4Recorder& recorder, std::shared_ptr<RecordingClock> clock, Ref<AudioSource> source, bool mute);
   ~AudioInput();
   AudioInput(const AudioInput&) = delete;
   AudioInput& operator=(const AudioInput&) = delete;

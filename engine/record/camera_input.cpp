@@ -46,7 +46,7 @@ std::atomic<int> gActive{0};
 std::vector<CameraInput*> gInputs;
 }
 
-CameraInput::CameraInput(MP4Recorder& recorder, std::shared_ptr<RealtimeClock> clock, std::vector<Ref<Camera>> cameras,
+CameraInput::CameraInput(MP4Recorder& recorder, std::shared_ptr<RecordingClock> clock, std::vector<Ref<Camera>> cameras,
                          std::shared_ptr<FrameSource> source)
     : shared_(std::make_shared<Shared>()),
       clock_(std::move(clock)),

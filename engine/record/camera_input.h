@@ -27,7 +27,7 @@ class RecorderCore;
 class CameraInput {
  public:
   /// Throws std::logic_error without a current player. `source` null: defaultFrameSource().
-  CameraInput(MP4Recorder& recorder, std::shared_ptr<RealtimeClock> clock, std::vector<Ref<Camera>> cameras,
+  CameraInput(MP4Recorder& recorder, std::shared_ptr<RecordingClock> clock, std::vector<Ref<Camera>> cameras,
               std::shared_ptr<FrameSource> source = nullptr);
   ~CameraInput();
   CameraInput(const CameraInput&) = delete;
@@ -49,7 +49,7 @@ class CameraInput {
   bool wantsFrame() const;
 
   std::shared_ptr<Shared> shared_;
-  std::shared_ptr<RealtimeClock> clock_;
+  std::shared_ptr<RecordingClock> clock_;
   std::vector<Ref<Camera>> cameras_;
   std::shared_ptr<FrameSource> source_;
   Player* player_ = nullptr;

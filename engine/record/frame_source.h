@@ -1,5 +1,5 @@
-// Where the camera input gets its pictures: the interface the render layer implements, and a CPU
-// implementation for hosts and tests without a graphics device.
+// Where the camera input gets its pictures: the interface GlFrameSource implements over the
+// renderer, and a CPU implementation for hosts and tests without a graphics device.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ struct VideoFrame {
 
 using FrameReady = std::function<void(std::unique_ptr<VideoFrame>)>;
 
-/// Renders cameras into a frame for recording. The render layer implements it over its GL
-/// device and installs it with setDefaultFrameSource; the camera input calls it once per frame,
+/// Renders cameras into a frame for recording. GlFrameSource implements it over the renderer's GL
+/// device and is installed with setDefaultFrameSource; the camera input calls it once per frame,
 /// in the player's Capture phase.
 ///
 /// Contract:
@@ -68,8 +68,8 @@ class CallbackFrameSource : public FrameSource {
   Fill fill_;
 };
 
-/// The frame source camera inputs use when none is given: the one installed by the render
-/// layer, or, while none is installed, a CPU source that fills each frame with the background
+/// The frame source camera inputs use when none is given: the one installed (the GL frame
+/// source, once the renderer has attached to a player), or, while none is installed, a CPU source that fills each frame with the background
 /// colour of the last camera (in depth order) that clears to a solid colour, black otherwise.
 std::shared_ptr<FrameSource> defaultFrameSource();
 /// Installs the process-wide frame source (null: back to the CPU fallback).

@@ -34,11 +34,11 @@ std::map<std::string, std::weak_ptr<RecorderCore>> gPaths;
 
 // ---------------------------------------------------------------- RecorderCore
 
-RecorderCore::RecorderCore(Mp4WriterSettings settings, MP4Recorder::Completion onComplete, int queueFrames)
+RecorderCore::RecorderCore(VideoFileEncoderSettings settings, MP4Recorder::Completion onComplete, int queueFrames)
     : settings_(std::move(settings)), onComplete_(std::move(onComplete)), queueFrames_(std::max(1, queueFrames)) {}
 
 void RecorderCore::open() {
-  writer_ = std::make_unique<Mp4Writer>(settings_);
+  writer_ = std::make_unique<VideoFileEncoder>(settings_);
   encoderName_ = writer_->videoEncoderName();
 }
 
@@ -352,7 +352,7 @@ MP4Recorder::MP4Recorder(int width, int height, float frameRate, int sampleRate,
                              (ec ? ": " + ec.message() : std::string()));
   }
 
-  Mp4WriterSettings s;
+  VideoFileEncoderSettings s;
   s.path = (dir / fileName).string();
   s.width = width;
   s.height = height;

@@ -41,7 +41,7 @@ struct RecorderOptions {
   std::string preset = "veryfast";
   /// Frames waiting for the encoder before committing drops (real time) or waits (fixed step).
   int queueFrames = 3;
-  /// The same frames give the same file on every run (Mp4WriterSettings::repeatable). For
+  /// The same frames give the same file on every run (VideoFileEncoderSettings::repeatable). For
   /// recordings under a fixed step.
   bool repeatable = false;
 };

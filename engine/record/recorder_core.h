@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "engine/record/mp4_recorder.h"
-#include "engine/record/mp4_writer.h"
+#include "engine/record/video_file_encoder.h"
 
 namespace vantrel::media {
 
 class RecorderCore {
  public:
-  RecorderCore(Mp4WriterSettings settings, MP4Recorder::Completion onComplete, int queueFrames);
+  RecorderCore(VideoFileEncoderSettings settings, MP4Recorder::Completion onComplete, int queueFrames);
 
-  const Mp4WriterSettings& settings() const { return settings_; }
+  const VideoFileEncoderSettings& settings() const { return settings_; }
   const std::string& videoEncoderName() const { return encoderName_; }
 
   std::unique_ptr<VideoFrame> acquireFrame();
@@ -58,7 +58,7 @@ class RecorderCore {
   int64_t slotNs(int64_t slot) const;
   void finish();
 
-  const Mp4WriterSettings settings_;
+  const VideoFileEncoderSettings settings_;
   MP4Recorder::Completion onComplete_;
   const int queueFrames_;
   std::string encoderName_;
@@ -76,7 +76,7 @@ class RecorderCore {
   MP4Recorder::Outcome outcome_;
 
   // Encoder thread only.
-  std::unique_ptr<Mp4Writer> writer_;
+  std::unique_ptr<VideoFileEncoder> writer_;
   bool failed_ = false;
   std::string error_;
   std::unique_ptr<VideoFrame> current_;  // the latest frame, shown until a later one arrives

@@ -12,7 +12,7 @@ namespace {
 
 // The unscaled time of the player the clock was made under. When that player is gone the time
 // stays where it was last read, so a clock that outlives its player freezes instead of jumping.
-RealtimeClock::TimeSourceNs playerTimeSource(Player* player) {
+RecordingClock::TimeSourceNs playerTimeSource(Player* player) {
   auto last = std::make_shared<int64_t>(0);
   return [player, last] {
     if (Player::currentOrNull() == player) *last = std::llround(player->unscaledTime() * 1e9);
@@ -22,45 +22,45 @@ RealtimeClock::TimeSourceNs playerTimeSource(Player* player) {
 
 }  // namespace
 
-int64_t RealtimeClock::steadyNowNs() {
+int64_t RecordingClock::steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-RealtimeClock::RealtimeClock() {
+RecordingClock::RecordingClock() {
   Player* player = Player::currentOrNull();
   if (player && player->clock().fixedStep()) {
     source_ = playerTimeSource(player);
     followsFrameClock_ = true;
   } else {
-    source_ = &RealtimeClock::steadyNowNs;
+    source_ = &RecordingClock::steadyNowNs;
   }
   origin_ = source_();
 }
 
-RealtimeClock::RealtimeClock(TimeSourceNs source, bool followsFrameClock)
+RecordingClock::RecordingClock(TimeSourceNs source, bool followsFrameClock)
     : source_(std::move(source)), followsFrameClock_(followsFrameClock) {
   origin_ = source_();
 }
 
-int64_t RealtimeClock::runningLocked(int64_t now) const {
+int64_t RecordingClock::runningLocked(int64_t now) const {
   int64_t end = paused_ ? pausedAt_ : now;
   int64_t t = std::max<int64_t>(0, end - origin_ - pausedTotal_);
   last_ = std::max(last_, t);
   return last_;
 }
 
-int64_t RealtimeClock::timestampNs() const {
+int64_t RecordingClock::timestampNs() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return runningLocked(source_());
 }
 
-bool RealtimeClock::paused() const {
+bool RecordingClock::paused() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return paused_;
 }
 
-void RealtimeClock::setPaused(bool paused) {
+void RecordingClock::setPaused(bool paused) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (paused == paused_) return;
   int64_t now = source_();

@@ -14,19 +14,19 @@ namespace vantrel::media {
 /// wall clock, so an offline recording has exact timestamps however fast the machine renders.
 /// That reading happens on the main thread, which is where a fixed-step run renders its audio
 /// too. With a real-time player it reads std::chrono::steady_clock. Safe to use from any thread.
-class RealtimeClock {
+class RecordingClock {
  public:
   /// A source of monotonic time in nanoseconds (any origin).
   using TimeSourceNs = std::function<int64_t()>;
 
   /// Starts now, on the current player's unscaled time when that player runs a fixed step, else
   /// on the wall clock.
-  RealtimeClock();
+  RecordingClock();
   /// Starts now on `source` (tests, hosts with a clock of their own).
-  explicit RealtimeClock(TimeSourceNs source, bool followsFrameClock = false);
+  explicit RecordingClock(TimeSourceNs source, bool followsFrameClock = false);
 
-  RealtimeClock(const RealtimeClock&) = delete;
-  RealtimeClock& operator=(const RealtimeClock&) = delete;
+  RecordingClock(const RecordingClock&) = delete;
+  RecordingClock& operator=(const RecordingClock&) = delete;
 
   /// Nanoseconds of running time since creation, paused intervals excluded. Never decreases.
   int64_t timestampNs() const;

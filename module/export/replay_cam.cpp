@@ -78,7 +78,7 @@ void ReplayCam::StartRecording() {
   filename = recordingFileName(localNow());
   IsRecording = true;
   paused_ = false;
-  Clock = std::make_shared<media::RealtimeClock>();
+  Clock = std::make_shared<media::RecordingClock>();
 
   int sampleRate = 0, channels = 0;
   if (recordMicrophone) {

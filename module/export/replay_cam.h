@@ -40,7 +40,7 @@ class ReplayCam : public MonoBehaviour {
   /// Plays the song while recording.
   Ref<AudioSource> microphoneSource;
   std::unique_ptr<media::MP4Recorder> videoRecorder;
-  std::shared_ptr<media::RealtimeClock> Clock;
+  std::shared_ptr<media::RecordingClock> Clock;
   std::unique_ptr<media::CameraInput> cameraInput;
   std::unique_ptr<media::AudioInput> audioInput;
   bool IsRecording = false;

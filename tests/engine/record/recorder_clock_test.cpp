@@ -1,4 +1,4 @@
-// [Media][RealtimeClock][Bitrate] the recording clock and the bitrate table.
+// [Media][RecordingClock][Bitrate] the recording clock and the bitrate table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +12,7 @@ namespace {
 
 TEST(RecordingClock, ExcludesPausedIntervalsAndNeverRunsBackwards) {
   int64_t now = 1'000'000'000;  // any origin
-  RealtimeClock clock([&] { return now; });
+  RecordingClock clock([&] { return now; });
   EXPECT_EQ(clock.timestampNs(), 0);
   EXPECT_FALSE(clock.paused());
   now += 5'000'000;
@@ -41,7 +41,7 @@ TEST(RecordingClock, ReadsTheUnscaledTimeOfAFixedStepPlayer) {
   Player player(std::make_unique<FixedStepClock>(1.0 / 30));
   player.timeScale = 0;  // scaled time frozen: the clock must not care
   player.frame();
-  RealtimeClock clock;
+  RecordingClock clock;
   EXPECT_TRUE(clock.followsFrameClock());
   EXPECT_EQ(clock.timestampNs(), 0);
   for (int i = 0; i < 3; ++i) player.frame();
@@ -55,7 +55,7 @@ TEST(RecordingClock, ReadsTheUnscaledTimeOfAFixedStepPlayer) {
 
 TEST(RecordingClock, UsesTheWallClockUnderARealTimePlayer) {
   Player player(std::make_unique<RealTimeClock>());
-  RealtimeClock clock;
+  RecordingClock clock;
   EXPECT_FALSE(clock.followsFrameClock());
   int64_t a = clock.timestampNs();
   int64_t b = clock.timestampNs();

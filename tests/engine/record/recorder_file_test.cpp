@@ -390,7 +390,7 @@ TEST(RecorderCameraInput, RendersLiveCamerasInDepthOrderUntilDisposed) {
     seen.emplace_back();
     for (Camera* c : list) seen.back().push_back(c->depth);
   });
-  auto clock = std::make_shared<RealtimeClock>();
+  auto clock = std::make_shared<RecordingClock>();
   MP4Recorder rec(64, 32, 30.0f, 0, 0, nullptr, 0, "cams.mp4", 1'000'000, 1.0f,
                   RecorderOptions{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 3});
   CameraInput input(rec, clock, cams, source);
@@ -453,7 +453,7 @@ TEST(RecorderCameraInput, UnderAFixedStepFramesNoSlotShowsAreNotDrawn) {
     std::vector<Ref<Camera>> cams{go->AddComponent<Camera>()};
     player.frame();
     auto source = std::make_shared<LateSource>([&] { return static_cast<int>(player.frameCount()); });
-    auto clock = std::make_shared<RealtimeClock>();
+    auto clock = std::make_shared<RecordingClock>();
     const std::string file = std::string("skip_") + std::to_string(&c - cases) + ".mp4";
     MP4Recorder rec(64, 32, 30.0f, 0, 0, nullptr, 0, file, 1'000'000, 1.0f,
                     RecorderOptions{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 2});
@@ -494,7 +494,7 @@ TEST(RecorderCameraInput, InRealTimeEveryFrameIsDrawn) {
   std::vector<Ref<Camera>> cams{go->AddComponent<Camera>()};
   player.frame();
   auto source = std::make_shared<LateSource>([] { return 0; });
-  auto clock = std::make_shared<RealtimeClock>();
+  auto clock = std::make_shared<RecordingClock>();
   MP4Recorder rec(64, 32, 30.0f, 0, 0, nullptr, 0, "rt.mp4", 1'000'000, 1.0f,
                   RecorderOptions{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 2});
   CameraInput input(rec, clock, cams, source);
@@ -517,7 +517,7 @@ TEST(RecorderAudioInput, MuteSilencesTheMixButNotTheRecording) {
     SceneSettings s;
     s.audio = false;  // the scene's own audio input stays off; this test makes one
     RecordedScene scene(dir.path(), "mute.mp4", s);
-    auto clock = std::make_shared<RealtimeClock>();
+    auto clock = std::make_shared<RecordingClock>();
     MP4Recorder rec(64, 32, 30.0f, AudioSettings::outputSampleRate(), 2, nullptr, 0, "mute.mp4", 1'000'000, 1.0f,
                     RecorderOptions{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 3});
     double mixEnergy = 0;

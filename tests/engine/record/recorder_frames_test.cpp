@@ -44,7 +44,7 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   {
     media::MP4Recorder rec(180, 320, 30, 0, 0, [&](const std::string& p) { done = p; }, 360, "frames.mp4", 500000,
                            1.0f, media::RecorderOptions{.directory = dir.string()});
-    auto clock = std::make_shared<media::RealtimeClock>();
+    auto clock = std::make_shared<media::RecordingClock>();
     media::CameraInput input(rec, clock, {cam});
     for (int i = 0; i < 60; ++i) player.frame();  // one second at the default 1/60 s step
     input.dispose();

@@ -146,7 +146,7 @@ class RecordedScene {
 
   void start() {
     inFrame([this] {
-      clock_ = std::make_shared<RealtimeClock>();
+      clock_ = std::make_shared<RecordingClock>();
       RecorderOptions o;
       o.directory = dir_.string();
       o.device = settings_.device;
@@ -198,7 +198,7 @@ class RecordedScene {
   Ref<Camera> camera_;
   Ref<AudioSource> music_;
   std::shared_ptr<CallbackFrameSource> source_;
-  std::shared_ptr<RealtimeClock> clock_;
+  std::shared_ptr<RecordingClock> clock_;
   std::unique_ptr<MP4Recorder> recorder_;
   std::unique_ptr<CameraInput> camera_input_;
   std::unique_ptr<AudioInput> audio_input_;

@@ -18,7 +18,7 @@ struct SwsContext;
 
 namespace vantrel::media {
 
-struct Mp4WriterSettings {
+struct VideoFileEncoderSettings {
   std::string path;
   int width = 0;
   int height = 0;
@@ -51,16 +51,16 @@ struct AVFrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
 
-class Mp4Writer {
+class VideoFileEncoder {
  public:
   /// Opens the encoders and the file and writes the header. Throws std::runtime_error with the
   /// reason when an encoder refuses the settings or the file cannot be written; nothing is left
   /// open then (a file already created is removed).
-  explicit Mp4Writer(const Mp4WriterSettings& settings);
+  explicit VideoFileEncoder(const VideoFileEncoderSettings& settings);
   /// Frees everything. A writer not finished leaves an unplayable file: the owner removes it.
-  ~Mp4Writer();
-  Mp4Writer(const Mp4Writer&) = delete;
-  Mp4Writer& operator=(const Mp4Writer&) = delete;
+  ~VideoFileEncoder();
+  VideoFileEncoder(const VideoFileEncoder&) = delete;
+  VideoFileEncoder& operator=(const VideoFileEncoder&) = delete;
 
   const std::string& videoEncoderName() const { return videoEncoderName_; }
   bool hasAudio() const { return audio_ != nullptr; }
@@ -84,8 +84,8 @@ class Mp4Writer {
   std::string finish(bool drain = true);
 
  private:
-  void openVideo(const Mp4WriterSettings& s);
-  void openAudio(const Mp4WriterSettings& s);
+  void openVideo(const VideoFileEncoderSettings& s);
+  void openAudio(const VideoFileEncoderSettings& s);
   void encodeAudioFrames(bool flushPartial);
   void sendAndWrite(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame);
   void cleanup();
@@ -110,5 +110,18 @@ class Mp4Writer {
 
 /// Text of an FFmpeg error code.
 std::string ffmpegError(int code);
+
+/// Where encodeAndWrite stopped: `code` 0 when every packet the encoder had ready was written,
+/// otherwise the FFmpeg error of the encoder (`writing` false) or of the file (`writing` true).
+struct EncodeWriteResult {
+  int code = 0;
+  bool writing = false;
+};
+
+/// Sends `frame` to `encoder` (null: flush it) and writes every packet the encoder then has ready
+/// into `stream` of `out`, in the stream's time base (the encode-and-drain loop of FFmpeg's
+/// examples). `packet` is scratch space, left empty. An encoder already flushed is not an error.
+EncodeWriteResult encodeAndWrite(AVCodecContext* encoder, AVFormatContext* out, AVStream* stream, AVPacket* packet,
+                                 const AVFrame* frame);
 
 }  // namespace vantrel::media

@@ -1,4 +1,4 @@
-#include "engine/record/mp4_writer.h"
+#include "engine/record/video_file_encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ AVPixelFormat pickPixelFormat(const AVCodec* codec) {
 
 }  // namespace
 
-Mp4Writer::Mp4Writer(const Mp4WriterSettings& s) : path_(s.path) {
+VideoFileEncoder::VideoFileEncoder(const VideoFileEncoderSettings& s) : path_(s.path) {
   // The encoders' own statistics would fill the host's console at every recording; their
   // warnings and errors still show, and failures reach the engine log through our messages.
   static const bool quiet = [] {
@@ -87,9 +87,9 @@ Mp4Writer::Mp4Writer(const Mp4WriterSettings& s) : path_(s.path) {
   }
 }
 
-Mp4Writer::~Mp4Writer() { cleanup(); }
+VideoFileEncoder::~VideoFileEncoder() { cleanup(); }
 
-void Mp4Writer::cleanup() {
+void VideoFileEncoder::cleanup() {
   if (video_) avcodec_free_context(&video_);
   if (audio_) avcodec_free_context(&audio_);
   if (sws_) {
@@ -104,7 +104,7 @@ void Mp4Writer::cleanup() {
   }
 }
 
-void Mp4Writer::openVideo(const Mp4WriterSettings& s) {
+void VideoFileEncoder::openVideo(const VideoFileEncoderSettings& s) {
   // 4:2:0 halves the colour planes in both directions. Checked here: libx264 refuses odd sizes
   // too, but leaks while doing so.
   if (s.width % 2 != 0 || s.height % 2 != 0)
@@ -124,7 +124,7 @@ void Mp4Writer::openVideo(const Mp4WriterSettings& s) {
     ctx->pix_fmt = pickPixelFormat(codec);
     ctx->bit_rate = s.videoBitrate;
     // A rate cap with a two-second buffer keeps busy scenes from overshooting the bitrate (not
-    // for repeatable recordings: see Mp4WriterSettings::repeatable).
+    // for repeatable recordings: see VideoFileEncoderSettings::repeatable).
     if (!s.repeatable) {
       ctx->rc_max_rate = s.videoBitrate;
       ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.videoBitrate * 2, INT32_MAX));
@@ -182,7 +182,7 @@ void Mp4Writer::openVideo(const Mp4WriterSettings& s) {
   if (!sws_) throw std::runtime_error("cannot convert RGBA to the encoder's pixel format");
 }
 
-void Mp4Writer::openAudio(const Mp4WriterSettings& s) {
+void VideoFileEncoder::openAudio(const VideoFileEncoderSettings& s) {
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) throw std::runtime_error("no AAC encoder available");
   audio_ = avcodec_alloc_context3(codec);
@@ -207,7 +207,7 @@ void Mp4Writer::openAudio(const Mp4WriterSettings& s) {
   fifo_.assign(static_cast<size_t>(channels_), {});
 }
 
-FramePtr Mp4Writer::convert(const VideoFrame& frame) {
+FramePtr VideoFileEncoder::convert(const VideoFrame& frame) {
   if (frame.width != video_->width || frame.height != video_->height ||
       frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
     throw std::runtime_error("frame of the wrong size");
@@ -231,23 +231,31 @@ FramePtr Mp4Writer::convert(const VideoFrame& frame) {
   return pic;
 }
 
-void Mp4Writer::sendAndWrite(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame) {
-  int rc = avcodec_send_frame(ctx, frame);
-  if (rc < 0 && rc != AVERROR_EOF) fail(std::string(ctx->codec->name) + " failed to encode", rc);
+EncodeWriteResult encodeAndWrite(AVCodecContext* encoder, AVFormatContext* out, AVStream* stream, AVPacket* packet,
+                                 const AVFrame* frame) {
+  int rc = avcodec_send_frame(encoder, frame);
+  if (rc < 0 && rc != AVERROR_EOF) return {rc, false};
   for (;;) {
-    rc = avcodec_receive_packet(ctx, packet_);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-    if (rc < 0) fail(std::string(ctx->codec->name) + " failed to encode", rc);
-    av_packet_rescale_ts(packet_, ctx->time_base, stream->time_base);
-    packet_->stream_index = stream->index;
-    rc = av_interleaved_write_frame(oc_, packet_);
-    av_packet_unref(packet_);
-    if (rc < 0) fail("cannot write " + path_, rc);
-    if (oc_->pb->error < 0) fail("cannot write " + path_, oc_->pb->error);
+    rc = avcodec_receive_packet(encoder, packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+    if (rc < 0) return {rc, false};
+    av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    rc = av_interleaved_write_frame(out, packet);
+    av_packet_unref(packet);
+    if (rc < 0) return {rc, true};
+    if (out->pb && out->pb->error < 0) return {out->pb->error, true};
   }
 }
 
-void Mp4Writer::encodeVideo(const AVFrame& picture, int64_t slot) {
+void VideoFileEncoder::sendAndWrite(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame) {
+  const EncodeWriteResult r = encodeAndWrite(ctx, oc_, stream, packet_, frame);
+  if (r.code == 0) return;
+  if (r.writing) fail("cannot write " + path_, r.code);
+  fail(std::string(ctx->codec->name) + " failed to encode", r.code);
+}
+
+void VideoFileEncoder::encodeVideo(const AVFrame& picture, int64_t slot) {
   // A new reference per slot: the encoder may hold the picture while it is sent again.
   FramePtr ref(av_frame_clone(&picture));
   if (!ref) throw std::runtime_error("out of memory");
@@ -257,7 +265,7 @@ void Mp4Writer::encodeVideo(const AVFrame& picture, int64_t slot) {
   ++videoEncoded_;
 }
 
-void Mp4Writer::pushAudio(const float* interleaved, int64_t frames) {
+void VideoFileEncoder::pushAudio(const float* interleaved, int64_t frames) {
   if (!audio_ || frames <= 0) return;
   for (int c = 0; c < channels_; ++c) {
     auto& ch = fifo_[static_cast<size_t>(c)];
@@ -269,14 +277,14 @@ void Mp4Writer::pushAudio(const float* interleaved, int64_t frames) {
   encodeAudioFrames(false);
 }
 
-void Mp4Writer::pushSilence(int64_t frames) {
+void VideoFileEncoder::pushSilence(int64_t frames) {
   if (!audio_ || frames <= 0) return;
   for (auto& ch : fifo_) ch.resize(ch.size() + static_cast<size_t>(frames), 0.0f);
   audioPushed_ += frames;
   encodeAudioFrames(false);
 }
 
-void Mp4Writer::encodeAudioFrames(bool flushPartial) {
+void VideoFileEncoder::encodeAudioFrames(bool flushPartial) {
   const int64_t frameSize = audio_->frame_size > 0 ? audio_->frame_size : 1024;
   size_t consumed = 0;
   const size_t available = fifo_.empty() ? 0 : fifo_[0].size();
@@ -303,7 +311,7 @@ void Mp4Writer::encodeAudioFrames(bool flushPartial) {
     for (auto& ch : fifo_) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(consumed));
 }
 
-std::string Mp4Writer::finish(bool drain) {
+std::string VideoFileEncoder::finish(bool drain) {
   if (finished_) return {};
   finished_ = true;
   std::string drainError;
