@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Reads the spectrum of a source in every Update, as the beat detector does.
-class SpectrumProbe : public MonoBehaviour {
-  VANTREL_OBJECT(SpectrumProbe, MonoBehaviour)
+class SpectrumProbe : public RoutineBehaviour {
+  VANTREL_OBJECT(SpectrumProbe, RoutineBehaviour)
  public:
   Ref<AudioSource> source;
   std::vector<float> bins = std::vector<float>(128);

@@ -124,7 +124,7 @@ TEST_F(Lifecycle, DestroyingAComponentLeavesItsObject) {
 }
 
 TEST_F(Lifecycle, HookExceptionIsLoggedAndContained) {
-  struct Throws : MonoBehaviour {
+  struct Throws : RoutineBehaviour {
     void Update() override { throw std::runtime_error("update broke"); }
   };
   auto go = GameObject::Create("A");

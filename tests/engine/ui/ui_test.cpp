@@ -17,8 +17,8 @@
 namespace vantrel::test {
 
 /// Receives the calls of toggles and buttons.
-class UiListener : public MonoBehaviour {
-  VANTREL_OBJECT(UiListener, MonoBehaviour)
+class UiListener : public RoutineBehaviour {
+  VANTREL_OBJECT(UiListener, RoutineBehaviour)
  public:
   std::vector<std::string> calls;
   void OnSwitch(bool on) { calls.push_back(on ? "on" : "off"); }
