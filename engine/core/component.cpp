@@ -36,7 +36,7 @@ bool Component::isActiveAndEnabled() const {
 
 // ---------------------------------------------------------------- Behaviour
 
-void Behaviour::setEnabled(bool on) {
+void Behaviour::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   Player* p = Player::currentOrNull();
@@ -411,7 +411,7 @@ void DontDestroyOnLoad(const Ref<GameObject>& obj) {
 // ---------------------------------------------------------------- registration
 
 VANTREL_REGISTER(Component) {}
-VANTREL_REGISTER(Behaviour) { t.property<bool>("enabled", &Behaviour::enabled, &Behaviour::setEnabled); }
+VANTREL_REGISTER(Behaviour) { t.property<bool>("enabled", &Behaviour::enabled, &Behaviour::SetEnabled); }
 VANTREL_REGISTER(RoutineBehaviour) {}
 VANTREL_REGISTER(Transform) {
   t.field("localPosition", &Transform::localPosition);

@@ -85,7 +85,7 @@ class Behaviour : public Component {
  public:
   bool enabled() const { return enabled_; }
   /// Enabling calls OnEnable (and Start comes before the next Update); disabling calls OnDisable.
-  void setEnabled(bool on);
+  void SetEnabled(bool on);
   bool enabledSelf() const override { return enabled_; }
 
   bool enabled_ = true;

@@ -76,12 +76,12 @@ TEST_F(Lifecycle, DisabledBehaviourGetsNoUpdatesButStillAwakes) {
   go->SetActive(false);
   auto r = go->AddComponent<Recorder>();
   r->label = "a";
-  r->setEnabled(false);
+  r->SetEnabled(false);
   go->SetActive(true);
   player.frame();
   EXPECT_EQ(journal(), (std::vector<std::string>{"a.Awake"}));
   journal().clear();
-  r->setEnabled(true);
+  r->SetEnabled(true);
   player.frame();
   EXPECT_EQ(journal(), (std::vector<std::string>{"a.OnEnable", "a.Start", "a.Update", "a.LateUpdate"}));
 }

@@ -269,7 +269,7 @@ TEST_F(Ui, ToggleCallsItsOperationsAfterAChange) {
   EXPECT_TRUE(log.has("Toggle 'Mute': 'Mute' has no operation 'Nowhere'"));
 
   listener->calls.clear();
-  toggle->setIsOn(true);
+  toggle->SetIsOn(true);
   EXPECT_TRUE(listener->calls.empty()) << "no change, no call";
   toggle->SetIsOnWithoutNotify(false);
   EXPECT_TRUE(listener->calls.empty());
