@@ -170,8 +170,9 @@ void renderCamera(RenderContext& ctx, Camera& cam, const RenderWorld& w, RenderT
   Ref<RenderTexture> finalTarget = whole ? refTo(target) : Ref<RenderTexture>();
   for (size_t i = 0; i < effects.size(); ++i) {
     bool last = i + 1 == effects.size();
-    Ref<RenderTexture> dst = last && finalTarget.get() ? finalTarget
-                                                       : RenderTexturePool::GetTemporary(pw, ph, 0, RenderTextureFormat::ARGB32);
+    Ref<RenderTexture> dst = last && finalTarget.get()
+                                 ? finalTarget
+                                 : RenderTexturePool::GetTemporary(pw, ph, 0, RenderTextureFormat::ARGB32);
     if (!dst.get()) break;
     try {
       effects[i]->OnRenderImage(src, dst);

@@ -21,8 +21,8 @@ class LensFlare;
 /// The drawable things of one frame. Plain pointers: the lists live for one frame's drawing, while
 /// the objects are held by the scene.
 struct RenderWorld {
-  std::vector<Camera*> cameras;        // enabled, in depth order (ties in hierarchy order)
-  std::vector<Canvas*> rootCanvases;   // enabled canvases not under another canvas
+  std::vector<Camera*> cameras;       // enabled, in depth order (ties in hierarchy order)
+  std::vector<Canvas*> rootCanvases;  // enabled canvases not under another canvas
   std::vector<ParticleSystem*> particles;
   std::vector<LineRenderer*> lines;
   std::vector<Light2D*> lights2D;

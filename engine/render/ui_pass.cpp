@@ -70,7 +70,8 @@ struct UiDraw {
       call.vectors["u_gradDir"] = {-std::sin(r), -std::cos(r), gr->offset, 0};
       call.vectors["u_gradOffset2D"] = {gr->offset2D.x, gr->offset2D.y, 0, 0};
     }
-    if (auto tone = go->GetComponent<UIToneEffect>(); tone.get() && tone->enabled() && tone->toneMode != ToneMode::None) {
+    if (auto tone = go->GetComponent<UIToneEffect>();
+        tone.get() && tone->enabled() && tone->toneMode != ToneMode::None) {
       defineMask |= kUiTone;
       call.vectors["u_tone"] = {static_cast<float>(tone->toneMode), tone->toneLevel, 0, 0};
     }
@@ -80,10 +81,8 @@ struct UiDraw {
   void shape(std::span<const Vector2> pts, std::span<const uint32_t> tri, Rect r, Rect uvr, Color c) {
     uint32_t base = static_cast<uint32_t>(verts.size());
     for (Vector2 p : pts)
-      verts.push_back({{r.x + p.x * r.width, r.y + p.y * r.height, 0},
-                       {uvr.x + p.x * uvr.width, uvr.y + p.y * uvr.height},
-                       c,
-                       p});
+      verts.push_back(
+          {{r.x + p.x * r.width, r.y + p.y * r.height, 0}, {uvr.x + p.x * uvr.width, uvr.y + p.y * uvr.height}, c, p});
     for (uint32_t i : tri) idx.push_back(base + i);
   }
 
@@ -193,12 +192,9 @@ struct UiDraw {
   void element(Graphic& g) {
     auto rt = g.rectTransform();
     if (!rt.get() || invisible(g)) return;
-    if (auto* img = dynamic_cast<Image*>(&g))
-      image(*img, *rt);
-    else if (auto* raw = dynamic_cast<RawImage*>(&g))
-      rawImage(*raw, *rt);
-    else if (auto* tx = dynamic_cast<TextBase*>(&g))
-      text(*tx, *rt);
+    if (auto* img = dynamic_cast<Image*>(&g)) image(*img, *rt);
+    else if (auto* raw = dynamic_cast<RawImage*>(&g)) rawImage(*raw, *rt);
+    else if (auto* tx = dynamic_cast<TextBase*>(&g)) text(*tx, *rt);
   }
 
   void tree(GameObject* go) {

@@ -30,12 +30,8 @@ void fillShape(FillMethod method, int origin, bool clockwise, float amount, std:
     idx = {0, 1, 2, 0, 2, 3};
   };
   switch (method) {
-    case FillMethod::Horizontal:
-      origin == 1 ? rect(1 - amount, 0, 1, 1) : rect(0, 0, amount, 1);
-      return;
-    case FillMethod::Vertical:
-      origin == 1 ? rect(0, 1 - amount, 1, 1) : rect(0, 0, 1, amount);
-      return;
+    case FillMethod::Horizontal: origin == 1 ? rect(1 - amount, 0, 1, 1) : rect(0, 0, amount, 1); return;
+    case FillMethod::Vertical: origin == 1 ? rect(0, 1 - amount, 1, 1) : rect(0, 0, 1, amount); return;
     default: break;
   }
   Vector2 centre;

@@ -27,7 +27,8 @@ float triangleArea(Vector2 a, Vector2 b, Vector2 c) {
 
 float area(const Shape& s) {
   float sum = 0;
-  for (size_t i = 0; i + 2 < s.idx.size(); i += 3) sum += triangleArea(s.pts[s.idx[i]], s.pts[s.idx[i + 1]], s.pts[s.idx[i + 2]]);
+  for (size_t i = 0; i + 2 < s.idx.size(); i += 3)
+    sum += triangleArea(s.pts[s.idx[i]], s.pts[s.idx[i + 1]], s.pts[s.idx[i + 2]]);
   return sum;
 }
 
@@ -57,8 +58,8 @@ TEST(ImageGeometry, StraightFillsAreTheRectangleFromTheirOrigin) {
       {FillMethod::Horizontal, 0, 1, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(c.method) << " origin " << c.origin
-                                    << " amount " << c.amount);
+    SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(c.method) << " origin " << c.origin << " amount "
+                                    << c.amount);
     Shape s = fill(c.method, c.origin, true, c.amount);
     ASSERT_EQ(s.pts.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
