@@ -47,8 +47,8 @@ struct SynchronizablePlugins {
   std::vector<Ref<SynchronizeVibration>> _SynchronizeVibration;
 };
 
-class ParticleData : public MonoBehaviour {
-  VANTREL_OBJECT(ParticleData, MonoBehaviour)
+class ParticleData : public RoutineBehaviour {
+  VANTREL_OBJECT(ParticleData, RoutineBehaviour)
  public:
   /// The record most recently created in the scene.
   static Ref<ParticleData> instance;

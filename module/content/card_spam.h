@@ -24,8 +24,8 @@ struct CompositionRow {
 /// False for an orientation code outside 1 to 3 or a quality outside 720, 480 and 360.
 bool compositionRow(int orientationCode, int quality, CompositionRow* row);
 
-class CardSpam : public MonoBehaviour {
-  VANTREL_OBJECT(CardSpam, MonoBehaviour)
+class CardSpam : public RoutineBehaviour {
+  VANTREL_OBJECT(CardSpam, RoutineBehaviour)
  public:
   static Ref<CardSpam> instance;
 

@@ -24,8 +24,8 @@ namespace vantrel {
 /// "Vantrel-" + ddMMyy-hhmmss (hours on the 12-hour clock, 01 to 12, no AM/PM) + ".mp4".
 std::string recordingFileName(const std::tm& localTime);
 
-class ReplayCam : public MonoBehaviour {
-  VANTREL_OBJECT(ReplayCam, MonoBehaviour)
+class ReplayCam : public RoutineBehaviour {
+  VANTREL_OBJECT(ReplayCam, RoutineBehaviour)
  public:
   static Ref<ReplayCam> instance;
   /// A desktop host's choice of song path, applied over the scene's `recordMicrophone` by every

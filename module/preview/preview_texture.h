@@ -17,8 +17,8 @@ struct PreviewTargetSizes {
 };
 PreviewTargetSizes previewTargetSizes(int screenWidth, int screenHeight);
 
-class PreviewTexture : public MonoBehaviour {
-  VANTREL_OBJECT(PreviewTexture, MonoBehaviour)
+class PreviewTexture : public RoutineBehaviour {
+  VANTREL_OBJECT(PreviewTexture, RoutineBehaviour)
  public:
   static Ref<PreviewTexture> instance;
 

@@ -80,12 +80,12 @@ TEST_F(Lifecycle, DisabledBehaviourGetsNoUpdatesButStillAwakes) {
   go->SetActive(false);
   auto r = go->AddComponent<Recorder>();
   r->label = "a";
-  r->setEnabled(false);
+  r->SetEnabled(false);
   go->SetActive(true);
   player.frame();
   EXPECT_EQ(journal(), (std::vector<std::string>{"a.Awake"}));
   journal().clear();
-  r->setEnabled(true);
+  r->SetEnabled(true);
   player.frame();
   EXPECT_EQ(journal(), (std::vector<std::string>{"a.OnEnable", "a.Start", "a.Update", "a.LateUpdate"}));
 }
@@ -128,7 +128,7 @@ TEST_F(Lifecycle, DestroyingAComponentLeavesItsObject) {
 }
 
 TEST_F(Lifecycle, HookExceptionIsLoggedAndContained) {
-  struct Throws : MonoBehaviour {
+  struct Throws : RoutineBehaviour {
     void Update() override { throw std::runtime_error("update broke"); }
   };
   auto go = GameObject::Create("A");
@@ -226,8 +226,8 @@ TEST(StepTiming, ChargesEachPhasesWorkToItsStep) {
 // Wake hooks: how a layer above a component's own follows it (the renderer follows cameras).
 namespace vantrel::test {
 
-class Watched : public MonoBehaviour {
-  VANTREL_OBJECT(Watched, MonoBehaviour)
+class Watched : public RoutineBehaviour {
+  VANTREL_OBJECT(Watched, RoutineBehaviour)
  public:
   void Awake() override { journal().push_back("watched.Awake"); }
 };

@@ -16,8 +16,8 @@ namespace vantrel {
 
 // Hears the same animation events the emitter gets (every component of the animated object that
 // has the operation receives them).
-class EventTally : public MonoBehaviour {
-  VANTREL_OBJECT(EventTally, MonoBehaviour)
+class EventTally : public RoutineBehaviour {
+  VANTREL_OBJECT(EventTally, RoutineBehaviour)
  public:
   std::vector<std::pair<std::string, float>> heard;
   void Clear() { heard.emplace_back("Clear", static_cast<float>(Player::current().time())); }
