@@ -384,27 +384,9 @@ struct UiDraw {
   }
 
   void image(Image& img, const RectTransform& rt) {
-    Rect r = rt.rect();
-    Texture* tex = nullptr;
-    Rect uvr{0, 0, 1, 1};
-    if (img.sprite.get() && img.sprite->texture.get()) {
-      Sprite& s = *img.sprite;
-      tex = s.texture.get();
-      if (tex->width > 0 && tex->height > 0 && s.rect.width > 0 && s.rect.height > 0)
-        uvr = {s.rect.x / tex->width, s.rect.y / tex->height, s.rect.width / tex->width, s.rect.height / tex->height};
-      if (img.preserveAspect && s.rect.height > 0 && r.height > 0) {
-        float want = s.rect.width / s.rect.height, have = r.width / r.height;
-        if (have > want) {
-          float w = r.height * want;
-          r.x += (r.width - w) * rt.pivot().x;
-          r.width = w;
-        } else if (want > 0) {
-          float h = r.width / want;
-          r.y += (r.height - h) * rt.pivot().y;
-          r.height = h;
-        }
-      }
-    }
+    Texture* tex = img.sprite.get() ? img.sprite->texture.get() : nullptr;
+    const PictureFit fitted = fitImage(img, rt);
+    const Rect r = fitted.rect, uvr = fitted.uv;
     std::span<const Vector2> pts = kQuadPoints;
     std::span<const uint32_t> tri = kQuadTriangles;
     if (img.imageType == ImageType::Filled) {
