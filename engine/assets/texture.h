@@ -30,6 +30,9 @@ class Texture : public Object {
   bool mipmaps = false;
   /// Pixels are linear values rather than sRGB-encoded colour.
   bool linear = false;
+  /// Where the picture's subject is, 0..1 from its bottom left: what a cover crop keeps in view
+  /// when the image showing it names no focal point. The centre unless the loader estimated one.
+  Vector2 focus{0.5f, 0.5f};
 
   /// Set by the GPU layer when it has uploaded the pixels; opaque to everything else.
   std::shared_ptr<void> gpu;

@@ -12,6 +12,7 @@
 #include "engine/render/graphics.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
+#include "engine/ui/image_fit.h"
 #include "engine/ui/image_geometry.h"
 #include "engine/ui/raw_image.h"
 #include "engine/ui/text.h"
@@ -104,16 +105,9 @@ struct UiDraw {
   }
 
   void image(Image& img, const RectTransform& rt) {
-    Rect r = rt.rect();
-    Texture* tex = nullptr;
-    Rect uvr{0, 0, 1, 1};
-    if (img.sprite.get() && img.sprite->texture.get()) {
-      Sprite& s = *img.sprite;
-      tex = s.texture.get();
-      if (tex->width > 0 && tex->height > 0 && s.rect.width > 0 && s.rect.height > 0)
-        uvr = {s.rect.x / tex->width, s.rect.y / tex->height, s.rect.width / tex->width, s.rect.height / tex->height};
-      if (img.preserveAspect) r = preserveAspectRect(r, {s.rect.width, s.rect.height}, rt.pivot());
-    }
+    Texture* tex = img.sprite.get() ? img.sprite->texture.get() : nullptr;
+    const PictureFit fitted = fitImage(img, rt);
+    const Rect r = fitted.rect, uvr = fitted.uv;
     std::span<const Vector2> pts = kQuadPoints;
     std::span<const uint32_t> tri = kQuadTriangles;
     if (img.imageType == ImageType::Filled) {
