@@ -113,13 +113,19 @@ class SoundSyncer : public MonoBehaviour {
 
   /// Moves a value from what `get()` reads now to `target`, one interpolation step per frame,
   /// writing each step with `set`, until it is the same as the target. Leaves `m_isBeat` alone.
+  ///
+  /// The step that completes the interpolation writes the target itself: lerp(a, b, 1) evaluated
+  /// in single precision can land one rounding step beside b (from 1 toward 0.1 it gives
+  /// 0.100000024), and a number must equal its target exactly for the transition to end, so
+  /// without this the routine would rewrite that value forever and the beat state would never end.
   template <class V, class Get, class Set>
   Routine approach(V target, Get get, Set set) {
     V current = get();
     const V initial = current;
     float timer = 0;
     while (!beatsync::same(current, target)) {
-      current = beatsync::lerp(initial, target, progress(timer));
+      const float t = progress(timer);
+      current = t >= 1.0f ? target : beatsync::lerp(initial, target, t);
       timer += Time::deltaTime();
       set(current);
       co_await NextFrame();

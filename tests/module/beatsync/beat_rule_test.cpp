@@ -167,20 +167,35 @@ TEST(BeatTransition, ANewBeatRestartsFromThePresentValue) {
   EXPECT_EQ(flare2->brightness, 1.0f + (10.0f - 1.0f) * (kDt / 0.025f));
 }
 
-// From 1 toward 0.1 the last step lands one rounding step away: the transition keeps rewriting
-// that value and the beat state stays on until the next beat.
-TEST(BeatTransition, ALandingOneRoundingStepAwayDoesNotEnd) {
-  BeatScene s;
-  auto tone = s.make<UIToneEffect>();
-  tone->toneLevel = 1;
-  auto sync = tone->gameObject()->AddComponent<SynchronizeUiEffectToneMode>();
-  sync->BeatAmount = 0.1f;
-  sync->RestAmount = 1;
-  s.beat();
-  s.frames(20, 12);
-  EXPECT_TRUE(sync->isBeat());
-  EXPECT_NE(tone->toneLevel, 0.1f);
-  EXPECT_FLOAT_EQ(tone->toneLevel, 0.1f);
+// A transition ends even where lerp(a, b, 1) lands one rounding step beside b in single
+// precision (from 1 toward 0.1 it gives 0.100000024): the step that completes the interpolation
+// writes the target itself, and the routine ends in the frame after, as for any other target.
+// Before, such a transition rewrote that value every frame and the beat state never ended.
+TEST(BeatTransition, ALandingOneRoundingStepAwayStillEnds) {
+  ASSERT_NE(beatsync::lerp(1.0f, 0.1f, 1.0f), 0.1f) << "the case this guards: lerp misses the target";
+  struct Case {
+    float from, to, timeToBeat;
+  };
+  for (const Case c : {Case{1, 0.1f, 0.025f}, Case{1, 0.1f, 0.04f}, Case{0.3f, 0.7f, 0.025f}, Case{1e6f, 0.1f, 0.025f}}) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " in " << c.timeToBeat << " s");
+    BeatScene s;
+    auto tone = s.make<UIToneEffect>();
+    tone->toneLevel = c.from;
+    auto sync = tone->gameObject()->AddComponent<SynchronizeUiEffectToneMode>();
+    sync->BeatAmount = c.to;
+    sync->RestAmount = c.from;
+    sync->timeToBeat = c.timeToBeat;
+    s.beat();
+    const int steps = static_cast<int>(std::ceil(c.timeToBeat / kDt));
+    s.frames(steps, 12);
+    EXPECT_EQ(tone->toneLevel, c.to) << "the last step writes the target itself";
+    EXPECT_TRUE(sync->isBeat());
+    s.frame(12);
+    EXPECT_FALSE(sync->isBeat()) << "the routine ends the frame after reaching the target";
+    // Back at rest, the property relaxes again between beats.
+    s.frames(30, 12);
+    EXPECT_NE(tone->toneLevel, c.to);
+  }
 }
 
 TEST(BeatTransition, ZeroTimeToBeatArrivesAtOnceInsteadOfWritingNaN) {
