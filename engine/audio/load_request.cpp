@@ -1,5 +1,6 @@
 #include "engine/audio/load_request.h"
 
+#include "engine/audio/loudness.h"
 #include "engine/core/background.h"
 
 #include <cstring>
@@ -13,6 +14,10 @@ bool filePathOfUrl(const std::string& url, std::string& path) {
   return true;
 }
 
+std::optional<double> songLoudness(const DecodeResult& decoded) {
+  return decoded.clip ? measureLoudness(*decoded.clip) : std::nullopt;
+}
+
 AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url)) {
   // The worker writes result_ before publishing done_ (release); readers check done_ (acquire)
   // before reading result_, so no lock is needed.
@@ -23,6 +28,7 @@ AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url
       result_.error = "unsupported URL (only file:// is read): " + url_;
     } else {
       result_ = decodeAudioFile(path, sampleRate, &cancel_);
+      loudness_ = songLoudness(result_);
     }
     done_.store(true, std::memory_order_release);
     BackgroundWork::end();
@@ -36,6 +42,10 @@ AudioLoadJob::~AudioLoadJob() {
 
 void AudioLoadJob::wait() {
   if (worker_.joinable()) worker_.join();
+}
+
+std::optional<double> AudioLoadJob::loudnessLufs() const {
+  return done() ? loudness_ : std::nullopt;
 }
 
 const DecodeResult& AudioLoadJob::result() const {

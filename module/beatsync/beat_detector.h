@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,23 +16,38 @@
 
 namespace vantrel {
 
-/// Samples the spectrum of the song's audio source every frame and publishes bin 0 times
-/// `speed` in `spectrumValue`. In `MainMenuScene` the source is the published music player's
-/// `audioSourceMp3`; in every other scene (the output scene) the published recording
-/// controller's `microphoneSource`. Without a source nothing is published.
+/// Samples the spectrum of the song's audio source every frame and publishes band 0 (the energy
+/// below 1/128 of half the output rate: 187.5 Hz at 48 kHz) times `speed` in `spectrumValue`.
+/// In `MainMenuScene` the source is the published music player's `audioSourceMp3`; in every
+/// other scene (the output scene) the published recording controller's `microphoneSource`.
+/// Without a source nothing is published. docs/beats.md gives the value's scale.
 class Spectrolizer : public MonoBehaviour {
   VANTREL_OBJECT(Spectrolizer, MonoBehaviour)
  public:
+  /// The loudness a song is brought to when `normalizeLoudness` is set (LUFS).
+  static constexpr double kReferenceLufs = -14.0;
+  /// The most a song is raised or lowered to reach it (dB): a nearly silent song is not blown up.
+  static constexpr double kMaxGainDb = 20.0;
+
   /// The last published value, read by every synchronizer. Written only here; it keeps its
   /// value when nothing samples.
   static float spectrumValue;
-  /// Gain applied to the sampled bin; with 0 the value stays 0 and no beat fires.
+  /// Gain applied to the sampled band; with 0 the value stays 0 and no beat fires.
   float speed = 0;
+  /// When set, the spectrum is read as if the playing song were mastered at kReferenceLufs:
+  /// the bands are scaled by the gain that brings the clip's measured loudness there, so one
+  /// threshold fits quiet and loud songs alike. Off by default: a clip of unknown loudness, or
+  /// this field left false, publishes band 0 times `speed` exactly.
+  bool normalizeLoudness = false;
 
   void Awake() override;
   void Update() override;
 
   const std::vector<float>& spectrum() const { return m_audioSpectrum; }
+
+  /// The linear gain that brings a song of `lufs` to kReferenceLufs, within kMaxGainDb; 1 when
+  /// the loudness is unknown.
+  static float loudnessGain(std::optional<double> lufs);
 
  private:
   std::vector<float> m_audioSpectrum;

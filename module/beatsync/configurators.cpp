@@ -19,11 +19,15 @@ void registerIn(const Ref<ParticleData>& record, bool affected, const Ref<S>& s,
 
 }  // namespace
 
-VANTREL_REGISTER(AddInSpectrolizer) { t.field("speed", &AddInSpectrolizer::speed); }
+VANTREL_REGISTER(AddInSpectrolizer) {
+  t.field("speed", &AddInSpectrolizer::speed);
+  t.field("normalizeLoudness", &AddInSpectrolizer::normalizeLoudness);
+}
 
 void AddInSpectrolizer::Start() {
   added_ = gameObject()->AddComponent<Spectrolizer>();
   added_->speed = speed;
+  added_->normalizeLoudness = normalizeLoudness;
 }
 
 VANTREL_REGISTER(AddInSynchronizeColor) {

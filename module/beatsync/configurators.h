@@ -17,11 +17,13 @@
 
 namespace vantrel {
 
-/// Adds a Spectrolizer with this gain; registers nothing.
+/// Adds a Spectrolizer with this gain and loudness setting; registers nothing.
 class AddInSpectrolizer : public MonoBehaviour {
   VANTREL_OBJECT(AddInSpectrolizer, MonoBehaviour)
  public:
   float speed = 0;
+  /// Copied to Spectrolizer::normalizeLoudness; off by default.
+  bool normalizeLoudness = false;
 
   void Start() override;
   /// The sampler it added; empty before it started.
