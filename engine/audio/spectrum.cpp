@@ -9,7 +9,7 @@ namespace vantrel::audio {
 namespace {
 
 bool validWindow(int n) {
-  return n >= SpectrumAnalyzer::kMinWindow && n <= SpectrumAnalyzer::kMaxWindow && (n & (n - 1)) == 0;
+  return n >= SpectrumAnalyzer::kMinWindow && n <= SpectrumAnalyzer::kMaxWindow && n % 256 == 0;
 }
 
 }  // namespace
