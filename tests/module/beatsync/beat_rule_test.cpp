@@ -49,6 +49,9 @@ TEST(BeatRule, CrossingsOfTheThreshold) {
   }
 }
 
+// What a constant of amplitude 1 reads in band 0 (docs/beats.md).
+constexpr float kConstantInBandZero = 0.9311f;
+
 TEST(BeatRule, SpeedZeroPublishesZeroWhateverTheMusic) {
   BeatScene s;
   auto musicGo = GameObject::Create("ThemeMusicHandle");
@@ -64,9 +67,9 @@ TEST(BeatRule, SpeedZeroPublishesZeroWhateverTheMusic) {
   }
   EXPECT_TRUE(probe->beatFrames.empty());
 
-  sampler->speed = 20;  // the same music with a gain: a constant 0.9 reads 0.9 in bin 0
+  sampler->speed = 20;  // the same music with a gain: a constant 0.9 reads about 0.93 * 0.9 in band 0
   s.player.frame();
-  EXPECT_NEAR(Spectrolizer::spectrumValue, 18.0f, 1e-3f);
+  EXPECT_NEAR(Spectrolizer::spectrumValue, 20 * 0.9f * kConstantInBandZero, 1e-2f);
 }
 
 // The sampler reads the music player's source in the preview scene and the published recording
@@ -88,9 +91,8 @@ TEST(BeatRule, SamplerFollowsTheSceneAndKeepsTheValueWithoutSource) {
     rec->Play();
     auto sampler = s.make<Spectrolizer>("Sampler");
     sampler->speed = 10;
-    s.player.frame();
-    s.player.frame();
-    EXPECT_NEAR(Spectrolizer::spectrumValue, scene == "MainMenuScene" ? 5.0f : 2.5f, 1e-3f);
+    for (int i = 0; i < 4; ++i) s.player.frame();  // the 2048-sample window fills in three frames
+    EXPECT_NEAR(Spectrolizer::spectrumValue, (scene == "MainMenuScene" ? 5.0f : 2.5f) * kConstantInBandZero, 1e-2f);
     EXPECT_EQ(sampler->spectrum().size(), 128u);
 
     Destroy(scene == "MainMenuScene" ? Ref<Object>(music->audioSourceMp3) : Ref<Object>(rec));
