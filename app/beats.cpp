@@ -65,10 +65,12 @@ int beats(const BeatsOptions& o) {
 }  // namespace
 
 Command addBeatsCommand(CLI::App& app) {
-  auto* sub = app.add_subcommand("beats", "Print a song's beat value frame by frame, as themes see it, and suggest a threshold");
+  auto* sub = app.add_subcommand("beats",
+                                 "Print a song's beat value frame by frame, as themes see it, and suggest a threshold");
   auto o = std::make_shared<BeatsOptions>();
   sub->add_option("SONG", o->song, "The song file (any format the music player reads)")->required();
-  sub->add_option("--speed", o->speed, "The sampler's gain (Spectrolizer or AddInSpectrolizer `speed`)")->capture_default_str();
+  sub->add_option("--speed", o->speed, "The sampler's gain (Spectrolizer or AddInSpectrolizer `speed`)")
+      ->capture_default_str();
   sub->add_flag("--raw", o->raw, "Leave the song's loudness as it is (normalizeLoudness off)");
   sub->add_option("--beats", o->beats, "Count the beats at this threshold instead of the suggested one");
   sub->add_option("--fps", o->fps, "Frames a second")->check(CLI::Range(10.0, 240.0))->capture_default_str();

@@ -114,7 +114,8 @@ double vectorStrength(const std::vector<double>& events, const std::vector<doubl
 float percentile(std::vector<float> values, double fraction) {
   if (values.empty()) return 0;
   const double f = std::clamp(fraction, 0.0, 1.0);
-  const auto k = static_cast<size_t>(std::min<double>(static_cast<double>(values.size()) - 1, std::floor(f * static_cast<double>(values.size()))));
+  const auto k = static_cast<size_t>(
+      std::min<double>(static_cast<double>(values.size()) - 1, std::floor(f * static_cast<double>(values.size()))));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
   return values[k];
 }

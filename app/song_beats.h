@@ -20,11 +20,11 @@ struct BeatSettings {
 };
 
 struct SongTrace {
-  double step = 1.0 / 60;          // frame time in seconds
-  std::vector<double> times;       // song time of each frame's reading (the end of the analysed window)
-  std::vector<float> values;       // the published value in each frame
-  std::vector<double> beats;       // song times of the frames in which the beat rule fired
-  std::optional<double> lufs;      // the clip's measured loudness
+  double step = 1.0 / 60;      // frame time in seconds
+  std::vector<double> times;   // song time of each frame's reading (the end of the analysed window)
+  std::vector<float> values;   // the published value in each frame
+  std::vector<double> beats;   // song times of the frames in which the beat rule fired
+  std::optional<double> lufs;  // the clip's measured loudness
 };
 
 /// Reads a song file as the music player does (decoded and measured on a load worker). Null
@@ -39,7 +39,7 @@ SongTrace traceSong(const Ref<AudioClip>& clip, const BeatSettings& settings);
 
 /// The tempo (beats a minute, `minBpm` to `maxBpm`) at which the events line up best: the
 /// period with the highest vector strength. 0 with fewer than two events.
-double tempoOfEvents(const std::vector<double>& events, double minBpm = 40, double maxBpm = 200);
+double tempoOfEvents(const std::vector<double>& events, double minBpm = 60, double maxBpm = 200);
 
 /// Vector strength of `events` against the beat grid `beats` (sorted times): each event's phase
 /// within the beat it falls in, 0 at the beat, 1 turn at the next; the length of the mean of

@@ -146,10 +146,14 @@ int main(int argc, char** argv) {
   if (search) {
     // One fixed threshold for every song (as a theme has), per window: how many songs meet each
     // target.
-    std::printf("| window | threshold | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat |\n|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| window | threshold | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat "
+        "|\n|---|---|---|---|---|---|---|\n");
     for (int w : {1024, 2048, 3072, 4096}) {
       std::vector<Offline> runs;
-      for (const Loaded& l : set) runs.push_back(offline(*l.clip->data(), w, audio::BandSum::Energy, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+      for (const Loaded& l : set)
+        runs.push_back(offline(*l.clip->data(), w, audio::BandSum::Energy,
+                               speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
       for (float th = 6; th <= 12; th += 1) {
         int ok = 0, strong = 0, sparse = 0;
         double low = 1, most = 0;
@@ -164,7 +168,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::printf("| song | tempo | LUFS | before: tempo found | vector strength | beats per beat | now: tempo found | vector strength | beats per beat |\n");
+  std::printf(
+      "| song | tempo | LUFS | before: tempo found | vector strength | beats per beat | now: tempo found | vector "
+      "strength | beats per beat |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   int okBefore = 0, okNow = 0, strongNow = 0, sparseNow = 0;
   double worstStrength = 1, worstPerBeat = 0;
@@ -188,15 +194,18 @@ int main(int argc, char** argv) {
                 now.tempo, now.tempoOk ? "" : " ✗", now.strength, now.perBeat);
   }
   const double n = static_cast<double>(set.size());
-  std::printf("\nNow (gain %g, loudness normalised, threshold %g): tempo right on %d of %zu songs (%.0f %%, target 90 %%); "
-              "vector strength at least 0.5 on %d (lowest %.2f); at most 2 beats per beat on %d (highest %.2f). "
-              "Before (256-sample window, gain %g, threshold %g): tempo right on %d of %zu.\n",
-              speed, beats, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat,
-              kOldSpeed, kOldBeats, okBefore, set.size());
+  std::printf(
+      "\nNow (gain %g, loudness normalised, threshold %g): tempo right on %d of %zu songs (%.0f %%, target 90 %%); "
+      "vector strength at least 0.5 on %d (lowest %.2f); at most 2 beats per beat on %d (highest %.2f). "
+      "Before (256-sample window, gain %g, threshold %g): tempo right on %d of %zu.\n",
+      speed, beats, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat, kOldSpeed,
+      kOldBeats, okBefore, set.size());
 
   // Window lengths: each song at its own suggested threshold, so that the scale of each
   // analysis does not matter; loudness normalised throughout.
-  std::printf("\n| window (samples) | bands | tempo right | median vector strength | lowest | median beats per beat | highest |\n");
+  std::printf(
+      "\n| window (samples) | bands | tempo right | median vector strength | lowest | median beats per beat | highest "
+      "|\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (int w : {256, 512, 1024, 2048, 3072, 4096}) {
     for (audio::BandSum sum : {audio::BandSum::Peak, audio::BandSum::Energy}) {
@@ -218,7 +227,8 @@ int main(int argc, char** argv) {
                   strengths.front(), perBeats[perBeats.size() / 2], perBeats.back());
     }
   }
-  const bool met = okNow >= 0.9 * n && strongNow == static_cast<int>(set.size()) && sparseNow == static_cast<int>(set.size());
+  const bool met =
+      okNow >= 0.9 * n && strongNow == static_cast<int>(set.size()) && sparseNow == static_cast<int>(set.size());
   std::printf("\nTargets %s.\n", met ? "met" : "NOT met");
   return 0;
 }

@@ -77,7 +77,8 @@ Song render(const SongPlan& p, int rate) {
     drums.add(t0, 0.5, [=](double t) {
       const double phase = 2 * kPi * (48 * t + 110 * (1 - std::exp(-t * 28)) / 28);
       const double click = std::exp(-t * 400) * 0.3;
-      return static_cast<float>(level * (std::sin(phase) * std::exp(-t * kickDecay) + click * std::sin(2 * kPi * 1800 * t)));
+      return static_cast<float>(level *
+                                (std::sin(phase) * std::exp(-t * kickDecay) + click * std::sin(2 * kPi * 1800 * t)));
     });
   };
   auto snare = [&](double t0) {
@@ -100,7 +101,8 @@ Song render(const SongPlan& p, int rate) {
     const double hz = noteHz(midi);
     tonal.add(t0, length, [=](double t) {
       const double env = std::min(1.0, t * 150) * std::min(1.0, (length - t) * 60) * (0.7 + 0.3 * std::exp(-t * 6));
-      const double x = std::sin(2 * kPi * hz * t) + 0.35 * std::sin(4 * kPi * hz * t) + 0.12 * std::sin(6 * kPi * hz * t);
+      const double x =
+          std::sin(2 * kPi * hz * t) + 0.35 * std::sin(4 * kPi * hz * t) + 0.12 * std::sin(6 * kPi * hz * t);
       return static_cast<float>(level * x * env);
     });
   };
@@ -111,7 +113,8 @@ Song render(const SongPlan& p, int rate) {
       const double detune = 1.0 + 0.002 * (rng.unit() - 0.5);
       tonal.add(t0, length, [=](double t) {
         const double env = std::min(1.0, t * 3) * std::min(1.0, (length - t) * 4);
-        const double x = std::sin(2 * kPi * hz * t) + 0.5 * std::sin(2 * kPi * hz * detune * 2 * t) + 0.2 * std::sin(6 * kPi * hz * t);
+        const double x = std::sin(2 * kPi * hz * t) + 0.5 * std::sin(2 * kPi * hz * detune * 2 * t) +
+                         0.2 * std::sin(6 * kPi * hz * t);
         return static_cast<float>(level * x * env);
       });
     }
@@ -138,13 +141,14 @@ Song render(const SongPlan& p, int rate) {
     else onBeat = inBar == 0 || inBar == 2;
     if (onBeat) kick(t0, 0.9);
     if (p.kicks == "syncopated") {
-      if (odd && inBar == 1) kick(t0 + beat / 2, 0.8);    // the "and" of two
+      if (odd && inBar == 1) kick(t0 + beat / 2, 0.8);      // the "and" of two
       if (!odd && inBar == 3) kick(t0 + beat * 0.75, 0.7);  // pushing into the next bar
     }
     if (inBar == 1 || inBar == 3) snare(t0);
     if (p.noiseBursts && inBar == 0 && bar % 4 == 3) {
       Lcg n{rng.next()};
-      drums.add(t0, beat * 2, [n](double t) mutable { return static_cast<float>(0.22 * n.noise() * std::exp(-t * 2.5)); });
+      drums.add(t0, beat * 2,
+                [n](double t) mutable { return static_cast<float>(0.22 * n.noise() * std::exp(-t * 2.5)); });
     }
     if (p.noiseBursts && inBar == 2 && bar % 8 == 5) {
       Lcg n{rng.next()};

@@ -37,10 +37,11 @@ int main(int argc, char** argv) {
     settings.sampleRate = song.rate;
     settings.bitRate = 160000;
     const std::string file = (dir / (plan.name + ".m4a")).string();
-    const std::string error = vantrel::audio::writeAudioFile(file, settings, song.seconds(), [&](std::int64_t f, int c, int) {
-      const size_t at = static_cast<size_t>(f) * 2 + static_cast<size_t>(c);
-      return at < song.stereo.size() ? song.stereo[at] : 0.0f;
-    });
+    const std::string error =
+        vantrel::audio::writeAudioFile(file, settings, song.seconds(), [&](std::int64_t f, int c, int) {
+          const size_t at = static_cast<size_t>(f) * 2 + static_cast<size_t>(c);
+          return at < song.stereo.size() ? song.stereo[at] : 0.0f;
+        });
     if (!error.empty()) {
       std::fprintf(stderr, "tempo_set: %s: %s\n", file.c_str(), error.c_str());
       ++failed;

@@ -54,7 +54,8 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
       const double y = shelf_.b0 * x + shelf_.b1 * a.x1 + shelf_.b2 * a.x2 - shelf_.a1 * a.y1 - shelf_.a2 * a.y2;
       a.x2 = a.x1, a.x1 = x, a.y2 = a.y1, a.y1 = y;
       State& b = highPassState_[static_cast<size_t>(c)];
-      const double z = highPass_.b0 * y + highPass_.b1 * b.x1 + highPass_.b2 * b.x2 - highPass_.a1 * b.y1 - highPass_.a2 * b.y2;
+      const double z =
+          highPass_.b0 * y + highPass_.b1 * b.x1 + highPass_.b2 * b.x2 - highPass_.a1 * b.y1 - highPass_.a2 * b.y2;
       b.x2 = b.x1, b.x1 = y, b.y2 = b.y1, b.y1 = z;
       sum += z * z;
     }

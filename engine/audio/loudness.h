@@ -56,14 +56,14 @@ class LoudnessMeter {
   int channels_;
   Biquad shelf_{}, highPass_{};
   std::vector<State> shelfState_, highPassState_;
-  int quarterFrames_ = 0;                  // frames in a 100 ms step (a quarter of a block)
-  int inQuarter_ = 0;                      // frames added to the current step
-  double quarterSum_ = 0;                  // weighted sum of squares of the current step
-  std::array<double, 4> lastQuarters_{};   // the last four complete steps
-  int quarters_ = 0;                       // complete steps so far
+  int quarterFrames_ = 0;                 // frames in a 100 ms step (a quarter of a block)
+  int inQuarter_ = 0;                     // frames added to the current step
+  double quarterSum_ = 0;                 // weighted sum of squares of the current step
+  std::array<double, 4> lastQuarters_{};  // the last four complete steps
+  int quarters_ = 0;                      // complete steps so far
   std::int64_t frames_ = 0;
-  std::vector<std::uint32_t> counts_;      // gated blocks per histogram step
-  std::vector<double> powers_;             // sum of their powers per step
+  std::vector<std::uint32_t> counts_;  // gated blocks per histogram step
+  std::vector<double> powers_;         // sum of their powers per step
 };
 
 // The integrated loudness of a whole decoded clip (empty for an empty or silent one).

@@ -53,7 +53,8 @@ const SpectrumAnalyzer::Window& SpectrumAnalyzer::window(FFTWindow kind) const {
 
 void SpectrumAnalyzer::compute(FFTWindow kind, std::span<float> out) {
   const Window& table = window(kind);
-  for (int i = 0; i < n_; ++i) windowed_[static_cast<size_t>(i)] = in_[static_cast<size_t>(i)] * table.w[static_cast<size_t>(i)];
+  for (int i = 0; i < n_; ++i)
+    windowed_[static_cast<size_t>(i)] = in_[static_cast<size_t>(i)] * table.w[static_cast<size_t>(i)];
   // The transform may use its input as scratch, hence the separate windowed copy.
   fn_(tx_, out_.data(), windowed_.data(), sizeof(float));
   const int perBand = n_ / (2 * kBins);
@@ -62,7 +63,8 @@ void SpectrumAnalyzer::compute(FFTWindow kind, std::span<float> out) {
     const AVComplexFloat* bin = out_.data() + k * static_cast<size_t>(perBand);
     if (sum_ == BandSum::Energy) {
       double e = 0;
-      for (int j = 0; j < perBand; ++j) e += static_cast<double>(bin[j].re) * bin[j].re + static_cast<double>(bin[j].im) * bin[j].im;
+      for (int j = 0; j < perBand; ++j)
+        e += static_cast<double>(bin[j].re) * bin[j].re + static_cast<double>(bin[j].im) * bin[j].im;
       out[k] = static_cast<float>(std::sqrt(e)) * table.inverseEnergy;
     } else {
       float peak = 0;

@@ -110,7 +110,8 @@ TEST(AudioLoudness, AClipIsMeasuredWithItsChannels) {
   clip.frequency = 44100;
   clip.channels = 1;
   const double a = std::pow(10.0, -20.0 / 20.0);
-  for (int i = 0; i < 44100 * 5; ++i) clip.samples.push_back(static_cast<float>(a * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
+  for (int i = 0; i < 44100 * 5; ++i)
+    clip.samples.push_back(static_cast<float>(a * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
   const auto l = measureLoudness(clip);
   ASSERT_TRUE(l);
   EXPECT_NEAR(*l, -23.0, 0.1) << "one channel of a -20 dBFS tone carries half a stereo pair's power";

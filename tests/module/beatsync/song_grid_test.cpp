@@ -26,10 +26,11 @@ Ref<AudioClip> writeAndLoad(const songgen::Song& song, const std::string& name, 
   audio::AudioFileSettings settings;
   settings.encoder = floatWav ? "pcm_f32le" : "flac";
   settings.sampleRate = song.rate;
-  EXPECT_EQ(audio::writeAudioFile(file, settings, song.seconds(), [&](std::int64_t f, int c, int) {
-              const size_t at = static_cast<size_t>(f) * 2 + static_cast<size_t>(c);
-              return at < song.stereo.size() ? song.stereo[at] : 0.0f;
-            }),
+  EXPECT_EQ(audio::writeAudioFile(file, settings, song.seconds(),
+                                  [&](std::int64_t f, int c, int) {
+                                    const size_t at = static_cast<size_t>(f) * 2 + static_cast<size_t>(c);
+                                    return at < song.stereo.size() ? song.stereo[at] : 0.0f;
+                                  }),
             "");
   std::string error;
   Ref<AudioClip> clip = app::loadSong(file, error);
@@ -95,7 +96,8 @@ TEST(SongGrid, QuietAndLoudVersionsGiveTheSameBeats) {
   const double frame = 1.0 / 60 + 1e-6;
   int apart = 0;
   for (double t : q.beats) {
-    const auto near = std::min_element(l.beats.begin(), l.beats.end(), [t](double a, double b) { return std::abs(a - t) < std::abs(b - t); });
+    const auto near = std::min_element(l.beats.begin(), l.beats.end(),
+                                       [t](double a, double b) { return std::abs(a - t) < std::abs(b - t); });
     if (near == l.beats.end() || std::abs(*near - t) > frame) ++apart;
   }
   EXPECT_EQ(apart, 0) << "beats of the quiet version without a beat of the loud one within a frame";
@@ -103,7 +105,8 @@ TEST(SongGrid, QuietAndLoudVersionsGiveTheSameBeats) {
   app::BeatSettings raw = kTheme;
   raw.normalizeLoudness = false;
   const app::SongTrace rq = app::traceSong(quiet, raw), rl = app::traceSong(loud, raw);
-  std::printf("  normalised: %zu and %zu beats; raw: %zu and %zu\n", q.beats.size(), l.beats.size(), rq.beats.size(), rl.beats.size());
+  std::printf("  normalised: %zu and %zu beats; raw: %zu and %zu\n", q.beats.size(), l.beats.size(), rq.beats.size(),
+              rl.beats.size());
   EXPECT_LT(rq.beats.size(), q.beats.size() / 2) << "without normalising, the quiet version misses most kicks";
 }
 
