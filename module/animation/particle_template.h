@@ -2,13 +2,13 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class ParticleTemplate : public MonoBehaviour {
+class ParticleTemplate : public MonoBehaviour, public Published<ParticleTemplate> {
   VANTREL_OBJECT(ParticleTemplate, MonoBehaviour)
  public:
-  static Ref<ParticleTemplate> instance;
 
   Ref<GameObject> Portrait_Particle;
   Ref<GameObject> InstaPortrait_Particle;

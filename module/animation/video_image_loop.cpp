@@ -17,11 +17,7 @@
 
 namespace vantrel {
 
-Ref<VideoImageLoop> VideoImageLoop::instance;
-
 namespace {
-const bool kReset = module::addResetStep([] { VideoImageLoop::instance = {}; });
-
 std::tm localNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -78,7 +74,7 @@ VANTREL_REGISTER(VideoImageLoop) {
 }
 
 void VideoImageLoop::Awake() {
-  instance = refTo(this);
+  Published::publish();
   Time::setTimeScale(1);
 }
 

@@ -12,13 +12,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class VideoImageLoop : public MonoBehaviour {
+class VideoImageLoop : public MonoBehaviour, public Published<VideoImageLoop> {
   VANTREL_OBJECT(VideoImageLoop, MonoBehaviour)
  public:
-  static Ref<VideoImageLoop> instance;
 
   /// The photo slots in slot order; each slot's direct children show the same photo.
   std::vector<Ref<Image>> VideoImg;

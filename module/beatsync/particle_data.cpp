@@ -9,12 +9,6 @@
 
 namespace vantrel {
 
-Ref<ParticleData> ParticleData::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] { ParticleData::instance = {}; });
-}
-
 VANTREL_REGISTER_RECORD(UserTextList) {
   t.field("_PlaceHolder", &UserTextList::_PlaceHolder);
   t.field("_Text", &UserTextList::_Text);
@@ -52,15 +46,13 @@ VANTREL_REGISTER(ParticleData) {
   t.field("EditableText", &ParticleData::EditableText);
 }
 
-void ParticleData::Awake() { instance = refTo(this); }
+void ParticleData::Awake() { publish(); }
 
 void ParticleData::Start() {
   guarded(" BW Theme s1 ex: ", [&] {
-    if (!PreviewController::instance) throw NullReferenceException("no preview controller");
-    const TextData& record = PreviewController::instance->data;
+    const TextData& record = published<PreviewController>("no preview controller").data;
     if (record.data.empty()) return;
-    if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
-    const int code = dontDestroyScript::instance->ThemeOrientation;
+    const int code = published<dontDestroyScript>("no app state").ThemeOrientation;
     if (code < 1 || static_cast<size_t>(code) > EditableText.size())
       throw std::out_of_range("no editable text list for orientation " + std::to_string(code));
     const std::vector<Ref<Text>>& texts = EditableText[static_cast<size_t>(code - 1)]._Text;

@@ -10,10 +10,10 @@
 #include "module/content/load_overlay_frame.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-Ref<AudioLoad> AudioLoad::instance;
 std::atomic<bool> AudioLoad::answerAwaited{false};
 
 VANTREL_REGISTER(AudioLoad) {
@@ -26,7 +26,6 @@ VANTREL_REGISTER(MemoryOptimize) {}
 
 namespace {
 const bool kReset = module::addResetStep([] {
-  AudioLoad::instance = {};
   AudioLoad::answerAwaited = false;
 });
 }
@@ -36,7 +35,7 @@ void AudioLoad::Start() {
     Destroy(gameObject());
     return;
   }
-  instance = refTo(this);
+  publish();
   DontDestroyOnLoad(gameObject());
 }
 
@@ -53,8 +52,7 @@ void AudioLoad::addAudioSuccess(std::string) {
 
 Routine AudioLoad::returnToPreview() {
   co_await WaitForSeconds(0.5f);
-  if (!dontDestroyScript::instance) throw NullReferenceException();
-  dontDestroyScript& app = *dontDestroyScript::instance;
+  dontDestroyScript& app = published<dontDestroyScript>();
   callHost("refrass : ", "RefressGellary", {javaString(app.videoDir + app.videoOutputPath)});
   co_await WaitForSeconds(1.0f);
   app.isGotoPlayer = true;

@@ -10,13 +10,13 @@
 #include "engine/core/component.h"
 #include "engine/core/template.h"
 #include "engine/host/java_bridge.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class dontDestroyScript : public MonoBehaviour {
+class dontDestroyScript : public MonoBehaviour, public Published<dontDestroyScript> {
   VANTREL_OBJECT(dontDestroyScript, MonoBehaviour)
  public:
-  static Ref<dontDestroyScript> instance;
 
   int isSplashLoad = 0;
   std::string videoOutputPath;

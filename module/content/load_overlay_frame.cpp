@@ -11,10 +11,6 @@
 
 namespace vantrel {
 
-Ref<LoadOverlayFrame> LoadOverlayFrame::instance;
-Ref<OverlayData> OverlayData::instance;
-Ref<FrameData> FrameData::instance;
-
 VANTREL_REGISTER(LoadOverlayFrame) {
   t.staticField("instance", &LoadOverlayFrame::instance);
   t.field("OverlayDetail", &LoadOverlayFrame::OverlayDetail);
@@ -40,13 +36,6 @@ VANTREL_REGISTER(FrameData) {
 }
 
 namespace {
-
-const bool kReset = module::addResetStep([] {
-  LoadOverlayFrame::instance = {};
-  OverlayData::instance = {};
-  FrameData::instance = {};
-});
-
 /// The two fields of an overlay or frame field list.
 void needTwoFields(const std::vector<std::string>& fields, const char* what) {
   if (fields.size() < 2)
@@ -98,7 +87,7 @@ void showOrientationVariant(const std::vector<Ref<GameObject>>& variants) {
 
 }  // namespace
 
-void LoadOverlayFrame::Awake() { instance = refTo(this); }
+void LoadOverlayFrame::Awake() { publish(); }
 
 void LoadOverlayFrame::OnDestroy() {
   if (!dontDestroyScript::instance) return;
@@ -153,10 +142,10 @@ void LoadOverlayFrame::destroyFrame(std::string) {
   appState().IsFrame = false;
 }
 
-void OverlayData::Awake() { instance = refTo(this); }
+void OverlayData::Awake() { publish(); }
 void OverlayData::Start() { showOrientationVariant(OverlayObject); }
 
-void FrameData::Awake() { instance = refTo(this); }
+void FrameData::Awake() { publish(); }
 void FrameData::Start() { showOrientationVariant(FrameObject); }
 
 }  // namespace vantrel

@@ -18,16 +18,16 @@
 #include "engine/media/mp4_recorder.h"
 #include "engine/media/recording_clock.h"
 #include "engine/render/camera.h"
+#include "module/published.h"
 
 namespace vantrel {
 
 /// "Vantrel-" + ddMMyy-hhmmss (hours on the 12-hour clock, 01 to 12, no AM/PM) + ".mp4".
 std::string recordingFileName(const std::tm& localTime);
 
-class ReplayCam : public MonoBehaviour {
+class ReplayCam : public MonoBehaviour, public Published<ReplayCam> {
   VANTREL_OBJECT(ReplayCam, MonoBehaviour)
  public:
-  static Ref<ReplayCam> instance;
   /// A desktop host's choice of song path, applied over the scene's `recordMicrophone` by every
   /// controller created while it is set (false: the host muxes the song). A host setting: the
   /// module's reset leaves it alone.

@@ -6,6 +6,7 @@
 #include "engine/core/component.h"
 #include "engine/render/camera.h"
 #include "engine/ui/raw_image.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -17,10 +18,9 @@ struct PreviewTargetSizes {
 };
 PreviewTargetSizes previewTargetSizes(int screenWidth, int screenHeight);
 
-class PreviewTexture : public MonoBehaviour {
+class PreviewTexture : public MonoBehaviour, public Published<PreviewTexture> {
   VANTREL_OBJECT(PreviewTexture, MonoBehaviour)
  public:
-  static Ref<PreviewTexture> instance;
 
   Ref<Camera> MainCamera;
   Ref<RenderTexture> _myRenderTexture_720X1280;

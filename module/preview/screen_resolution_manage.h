@@ -9,13 +9,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class screenResolutionManage : public MonoBehaviour {
+class screenResolutionManage : public MonoBehaviour, public Published<screenResolutionManage> {
   VANTREL_OBJECT(screenResolutionManage, MonoBehaviour)
  public:
-  static Ref<screenResolutionManage> instance;
 
   Ref<Canvas> _ControlCanvas;
   Ref<RectTransform> _PreviewBack;
@@ -33,10 +33,9 @@ class screenResolutionManage : public MonoBehaviour {
   int Newsize = 0;
 };
 
-class WaterMark : public MonoBehaviour {
+class WaterMark : public MonoBehaviour, public Published<WaterMark> {
   VANTREL_OBJECT(WaterMark, MonoBehaviour)
  public:
-  static Ref<WaterMark> instance;
   Ref<GameObject> _Random;
 
   void Awake() override;

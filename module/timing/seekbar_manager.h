@@ -4,13 +4,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class SeekbarManager : public MonoBehaviour {
+class SeekbarManager : public MonoBehaviour, public Published<SeekbarManager> {
   VANTREL_OBJECT(SeekbarManager, MonoBehaviour)
  public:
-  static Ref<SeekbarManager> instance;
 
   float TotalSecond = 0;
   float CurrentSecond = 0;

@@ -7,13 +7,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class videoPreviewTimeManager : public MonoBehaviour {
+class videoPreviewTimeManager : public MonoBehaviour, public Published<videoPreviewTimeManager> {
   VANTREL_OBJECT(videoPreviewTimeManager, MonoBehaviour)
  public:
-  static Ref<videoPreviewTimeManager> instance;
 
   float TotalSecond = 0;
   /// Remaining time, counts down.
