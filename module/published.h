@@ -4,6 +4,7 @@
 // missing instance or scene reference into the NullReferenceException the guarded steps log.
 #pragma once
 
+#include <iterator>
 #include <string>
 
 #include "engine/core/component.h"
@@ -86,6 +87,31 @@ template <class C>
 void setActiveOf(const Ref<C>& component, bool on, const char* what) {
   live(component, what).gameObject()->SetActive(on);
 }
+
+/// The variant of orientation `code` (1 portrait, 2 insta portrait, 3 square) in `variants`, which
+/// lists them in that order; null when `code` names none of them.
+template <class List>
+const Ref<GameObject>* orientationVariant(const List& variants, int code) {
+  if (code < 1 || static_cast<size_t>(code) > std::size(variants)) return nullptr;
+  return &*(std::begin(variants) + (code - 1));
+}
+
+/// Hides every object of `variants`, in order, then shows the one of the orientation that
+/// `orientation()` returns once they are hidden (see orientationVariant; nothing is shown for
+/// another code). `check(variant, index)` returns the live object or throws the caller's own
+/// NullReferenceException; a failure leaves the variants before it hidden.
+template <class List, class Orientation, class Check>
+void showOrientation(const List& variants, Orientation orientation, Check check) {
+  size_t i = 0;
+  for (const Ref<GameObject>& v : variants) check(v, i++).SetActive(false);
+  const int code = orientation();
+  if (const Ref<GameObject>* shown = orientationVariant(variants, code))
+    check(*shown, static_cast<size_t>(code - 1)).SetActive(true);
+}
+
+/// The current orientation code of the app state; throws NullReferenceException("no app state")
+/// when there is none.
+int currentOrientation();
 
 class PreviewController;
 class ThemeMusicHandle;

@@ -160,9 +160,8 @@ void CardSpam::SlideshowActive() {
   SlideShowTemplate& s = *SlideShowTemplate::instance;
   const std::array<Ref<GameObject>, 3> groups = {s.Portrait_Transaction, s.InstaPortrait_Transaction,
                                                  s.Square_Transaction};
-  for (const auto& g : groups) live(g, "transition group").SetActive(false);
-  const int code = appState().ThemeOrientation;
-  if (code >= 1 && code <= 3) groups[static_cast<size_t>(code - 1)]->SetActive(true);
+  showOrientation(groups, currentOrientation,
+                  [](const Ref<GameObject>& g, size_t) -> GameObject& { return live(g, "transition group"); });
 }
 
 void CardSpam::restartSlideshow() {
@@ -178,10 +177,9 @@ void CardSpam::restartSlideshow() {
     content::instantiateInto(pc.particleGameObj, app.instatiateParticle, "Particle");
     if (pc.particleGameObj && ParticleData::instance) {
       ParticleData& data = *ParticleData::instance;
-      for (const auto& root : {data._720X1280, data._720X900, data._720X720}) live(root, "particle root").SetActive(false);
       const std::array<Ref<GameObject>, 3> roots = {data._720X1280, data._720X900, data._720X720};
-      const int code = app.ThemeOrientation;
-      if (code >= 1 && code <= 3) roots[static_cast<size_t>(code - 1)]->SetActive(true);
+      showOrientation(roots, [&] { return app.ThemeOrientation; },
+                      [](const Ref<GameObject>& root, size_t) -> GameObject& { return live(root, "particle root"); });
       guarded("particle Camera Add Ex :", [&] {
         Ref<ParticleData> own = pc.particleGameObj->GetComponent<ParticleData>();
         const ParticleData& record = live(own, "ParticleData");

@@ -35,13 +35,11 @@ void getTextData::EditText(std::string json) {
 
 void getTextData::SlideshowEnableDisable1() {
   if (!content::slideshowTemplatePresent()) return;
-  std::array<Ref<GameObject>, 3> groups = content::slideshowTransitionObjects();
-  for (const Ref<GameObject>& g : groups) {
+  const std::array<Ref<GameObject>, 3> groups = content::slideshowTransitionObjects();
+  showOrientation(groups, currentOrientation, [](const Ref<GameObject>& g, size_t) -> GameObject& {
     if (!g) throw NullReferenceException("a slideshow transition group is missing");
-    g->SetActive(false);
-  }
-  const int code = appState().ThemeOrientation;
-  if (code >= 1 && code <= 3) groups[static_cast<size_t>(code - 1)]->SetActive(true);
+    return *g;
+  });
 }
 
 Routine getTextData::ReSpamCard(std::string json) {

@@ -71,17 +71,14 @@ void finishOverlayOrFrame(PackageLoad& load, Ref<GameObject>& instanceSlot, Ref<
 /// Hides every variant, then shows the one of the current orientation.
 void showOrientationVariant(const std::vector<Ref<GameObject>>& variants) {
   guarded("Overlay Object ex : ", [&] {
-    for (const Ref<GameObject>& v : variants) {
+    // Without the app state there is no orientation: every variant stays hidden.
+    const auto code = [] { return dontDestroyScript::instance ? dontDestroyScript::instance->ThemeOrientation : 0; };
+    showOrientation(variants, code, [](const Ref<GameObject>& v, size_t) -> GameObject& {
       if (!v) throw NullReferenceException("a variant object is missing");
-      v->SetActive(false);
-    }
-    if (dontDestroyScript::instance) {
-      const int code = dontDestroyScript::instance->ThemeOrientation;
-      if (code < 1 || static_cast<size_t>(code) > variants.size())
-        throw std::out_of_range("no variant for orientation " + std::to_string(code));
-      const Ref<GameObject>& shown = variants[static_cast<size_t>(code - 1)];
-      shown->SetActive(true);
-    }
+      return *v;
+    });
+    if (dontDestroyScript::instance && !orientationVariant(variants, code()))
+      throw std::out_of_range("no variant for orientation " + std::to_string(code()));
   });
 }
 

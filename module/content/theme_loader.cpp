@@ -187,18 +187,21 @@ void ThemeLoader::removeParticle(std::string) {
 void ThemeLoader::particleEnable() {
   PreviewController& pc = preview();
   if (!pc.particleGameObj) return;
+  static constexpr const char* kRootNames[3] = {"_720X1280", "_720X900", "_720X720"};
+  const auto root = [](const Ref<GameObject>& r, size_t i) -> GameObject& {
+    if (!r) throw NullReferenceException(std::string(kRootNames[i]) + " is not set");
+    return *r;
+  };
+  // Hiding fails out of this call; showing fails into its log line.
   if (ParticleData::instance) {
     ParticleData& particles = *ParticleData::instance;
-    setActive(particles._720X1280, false, "_720X1280");
-    setActive(particles._720X900, false, "_720X900");
-    setActive(particles._720X720, false, "_720X720");
+    showOrientation(std::array{particles._720X1280, particles._720X900, particles._720X720}, [] { return 0; }, root);
   }
   try {
     ParticleData& particles = published<ParticleData>("no ParticleData is published");
     const int code = appState().ThemeOrientation;
-    if (code == 1) setActive(particles._720X1280, true, "_720X1280");
-    else if (code == 2) setActive(particles._720X900, true, "_720X900");
-    else if (code == 3) setActive(particles._720X720, true, "_720X720");
+    const std::array roots = {particles._720X1280, particles._720X900, particles._720X720};
+    if (const Ref<GameObject>* shown = orientationVariant(roots, code)) root(*shown, static_cast<size_t>(code - 1)).SetActive(true);
     if (!guarded("particle Camera Add Ex :", [&] {
           Ref<ParticleData> record = pc.particleGameObj->GetComponent<ParticleData>();
           if (!record) throw NullReferenceException("the particle object carries no ParticleData");

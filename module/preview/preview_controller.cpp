@@ -298,9 +298,8 @@ void PreviewController::SlideshowEnableDisable() {
   logLine("SlideshowEnableDisable method call");
   if (!slideshowPresent()) return;
   const auto transitions = content::slideshowTransitionObjects();
-  for (const auto& t : transitions) setActive(t, false);
-  const int code = appState().ThemeOrientation;
-  if (code >= 1 && code <= 3) setActive(transitions[static_cast<size_t>(code - 1)], true);
+  showOrientation(transitions, currentOrientation,
+                  [](const Ref<GameObject>& t, size_t) -> GameObject& { return need(t); });
 }
 
 void PreviewController::ExitFromPreview(std::string) {

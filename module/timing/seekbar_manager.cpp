@@ -6,7 +6,7 @@
 #include "module/animation/photo_slots.h"
 #include "module/module.h"
 #include "module/published.h"
-#include "module/timing/seek_bar_count.h"
+#include "module/timing/seekbar_count.h"
 #include "module/timing/time_text.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
 #include "module/published.h"
-#include "module/timing/seek_bar_count.h"
+#include "module/timing/seekbar_count.h"
 
 namespace vantrel {
 

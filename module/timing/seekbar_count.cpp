@@ -1,5 +1,5 @@
 #include "module/published.h"
-#include "module/timing/seek_bar_count.h"
+#include "module/timing/seekbar_count.h"
 
 #include "engine/core/object.h"
 #include "module/timing/time_text.h"
