@@ -6,6 +6,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "module/module.h"
@@ -109,16 +110,32 @@ void showOrientation(const List& variants, Orientation orientation, Check check)
     check(*shown, static_cast<size_t>(code - 1)).SetActive(true);
 }
 
-/// The current orientation code of the app state; throws NullReferenceException("no app state")
-/// when there is none.
-int currentOrientation();
-
+class AudioSource;
 class PreviewController;
 class ThemeMusicHandle;
+
+// What several Parts read of other Parts' published state, in one place, so that they need not
+// include each other.
 
 /// The published preview controller; throws NullReferenceException("no preview controller").
 PreviewController& preview();
 /// The published music player; throws NullReferenceException("no music player").
 ThemeMusicHandle& music();
+
+/// The texts of the published preview controller's text record (`data.data`); throws
+/// NullReferenceException("no preview controller") when there is none.
+const std::vector<std::string>& previewTexts();
+
+/// The current orientation code of the app state; throws NullReferenceException("no app state")
+/// when there is none.
+int currentOrientation();
+
+/// The source the beat follows: the theme music in the preview scene ("MainMenuScene"), the
+/// recorder's microphone elsewhere; null when that one is not there.
+AudioSource* spectrumSource();
+
+/// Destroys the published frame and overlay objects, then the published preview controller's theme
+/// and particle instances (those that are there).
+void destroyLiveThemeObjects();
 
 }  // namespace vantrel

@@ -5,7 +5,7 @@
 #include "engine/core/log.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
-#include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -50,14 +50,14 @@ void ParticleData::Awake() { publish(); }
 
 void ParticleData::Start() {
   guarded(" BW Theme s1 ex: ", [&] {
-    const TextData& record = published<PreviewController>("no preview controller").data;
-    if (record.data.empty()) return;
+    const std::vector<std::string>& edited = previewTexts();
+    if (edited.empty()) return;
     const int code = published<dontDestroyScript>("no app state").ThemeOrientation;
     if (code < 1 || static_cast<size_t>(code) > EditableText.size())
       throw std::out_of_range("no editable text list for orientation " + std::to_string(code));
     const std::vector<Ref<Text>>& texts = EditableText[static_cast<size_t>(code - 1)]._Text;
-    const size_t n = std::min(record.data.size(), texts.size());
-    for (size_t i = 0; i < n; ++i) texts[i]->text = record.data[i];
+    const size_t n = std::min(edited.size(), texts.size());
+    for (size_t i = 0; i < n; ++i) texts[i]->text = edited[i];
   });
 }
 

@@ -7,9 +7,7 @@
 #include "engine/core/reflect.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
-#include "module/content/load_overlay_frame.h"
 #include "module/module.h"
-#include "module/preview/preview_controller.h"
 #include "module/published.h"
 
 namespace vantrel {
@@ -59,16 +57,7 @@ Routine AudioLoad::returnToPreview() {
   app.isWaterMarkRemove = false;
   app.IsFrame = false;
   app.isOverlay = false;
-  guarded("ZOD destroy bundle  ex : ", [] {
-    if (LoadOverlayFrame::instance) {
-      if (LoadOverlayFrame::instance->FrameBundleObject) Destroy(LoadOverlayFrame::instance->FrameBundleObject);
-      if (LoadOverlayFrame::instance->OverlayBundleObject) Destroy(LoadOverlayFrame::instance->OverlayBundleObject);
-    }
-    if (PreviewController::instance) {
-      if (PreviewController::instance->ThemeLoadObj) Destroy(PreviewController::instance->ThemeLoadObj);
-      if (PreviewController::instance->particleGameObj) Destroy(PreviewController::instance->particleGameObj);
-    }
-  });
+  guarded("ZOD destroy bundle  ex : ", [] { destroyLiveThemeObjects(); });
   co_await WaitUntilDone(SceneManager::LoadSceneAsync("MainMenuScene"));
 }
 
