@@ -19,7 +19,8 @@ const std::vector<std::string>& previewTexts() { return preview().data.data; }
 
 AudioSource* spectrumSource() {
   if (SceneManager::activeSceneName() == "MainMenuScene") {
-    ThemeMusicHandle* music = ThemeMusicHandle::instance.get();
+    // A destroyed music player stays readable through its handle but no longer counts.
+    const Ref<ThemeMusicHandle>& music = ThemeMusicHandle::instance;
     return music && music->audioSourceMp3 ? music->audioSourceMp3.get() : nullptr;
   }
   return ReplayCam::instance && ReplayCam::instance->microphoneSource ? ReplayCam::instance->microphoneSource.get() : nullptr;
