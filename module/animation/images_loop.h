@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class ImagesLoop : public MonoBehaviour, public Published<ImagesLoop> {
-  VANTREL_OBJECT(ImagesLoop, MonoBehaviour)
+class ImagesLoop : public RoutineBehaviour, public Published<ImagesLoop> {
+  VANTREL_OBJECT(ImagesLoop, RoutineBehaviour)
  public:
 
   /// The transition driver whose image groups and player are used.

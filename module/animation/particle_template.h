@@ -6,8 +6,8 @@
 
 namespace vantrel {
 
-class ParticleTemplate : public MonoBehaviour, public Published<ParticleTemplate> {
-  VANTREL_OBJECT(ParticleTemplate, MonoBehaviour)
+class ParticleTemplate : public RoutineBehaviour, public Published<ParticleTemplate> {
+  VANTREL_OBJECT(ParticleTemplate, RoutineBehaviour)
  public:
 
   Ref<GameObject> Portrait_Particle;

@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class SlideShowTemplate : public MonoBehaviour, public Published<SlideShowTemplate> {
-  VANTREL_OBJECT(SlideShowTemplate, MonoBehaviour)
+class SlideShowTemplate : public RoutineBehaviour, public Published<SlideShowTemplate> {
+  VANTREL_OBJECT(SlideShowTemplate, RoutineBehaviour)
  public:
 
   /// Transition object and player for orientation codes 1, 2 and 3. The players are not read.

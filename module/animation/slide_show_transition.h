@@ -19,8 +19,8 @@ struct ImagesList {
   std::vector<Ref<Image>> ImageList;
 };
 
-class SlideShowTransition : public MonoBehaviour, public Published<SlideShowTransition> {
-  VANTREL_OBJECT(SlideShowTransition, MonoBehaviour)
+class SlideShowTransition : public RoutineBehaviour, public Published<SlideShowTransition> {
+  VANTREL_OBJECT(SlideShowTransition, RoutineBehaviour)
  public:
 
   /// Image groups of the transition slides, in slide order.

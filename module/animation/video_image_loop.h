@@ -16,8 +16,8 @@
 
 namespace vantrel {
 
-class VideoImageLoop : public MonoBehaviour, public Published<VideoImageLoop> {
-  VANTREL_OBJECT(VideoImageLoop, MonoBehaviour)
+class VideoImageLoop : public RoutineBehaviour, public Published<VideoImageLoop> {
+  VANTREL_OBJECT(VideoImageLoop, RoutineBehaviour)
  public:
 
   /// The photo slots in slot order; each slot's direct children show the same photo.

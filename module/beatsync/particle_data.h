@@ -7,7 +7,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/scene2d/lights.h"
 #include "engine/ui/text.h"
 #include "module/beatsync/look_synchronizers.h"
@@ -48,8 +48,8 @@ struct SynchronizablePlugins {
   std::vector<Ref<SynchronizeVibration>> _SynchronizeVibration;
 };
 
-class ParticleData : public MonoBehaviour, public Published<ParticleData> {
-  VANTREL_OBJECT(ParticleData, MonoBehaviour)
+class ParticleData : public RoutineBehaviour, public Published<ParticleData> {
+  VANTREL_OBJECT(ParticleData, RoutineBehaviour)
  public:
 
   /// Synchronizers whose configurator had `_IsAffectedToUserSetting` set.

@@ -14,8 +14,8 @@
 
 namespace vantrel {
 
-class dontDestroyScript : public MonoBehaviour, public Published<dontDestroyScript> {
-  VANTREL_OBJECT(dontDestroyScript, MonoBehaviour)
+class dontDestroyScript : public RoutineBehaviour, public Published<dontDestroyScript> {
+  VANTREL_OBJECT(dontDestroyScript, RoutineBehaviour)
  public:
 
   int isSplashLoad = 0;

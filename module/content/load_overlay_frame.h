@@ -12,8 +12,8 @@
 
 namespace vantrel {
 
-class LoadOverlayFrame : public MonoBehaviour, public Published<LoadOverlayFrame> {
-  VANTREL_OBJECT(LoadOverlayFrame, MonoBehaviour)
+class LoadOverlayFrame : public RoutineBehaviour, public Published<LoadOverlayFrame> {
+  VANTREL_OBJECT(LoadOverlayFrame, RoutineBehaviour)
  public:
 
   std::vector<std::string> OverlayDetail;
@@ -45,8 +45,8 @@ class LoadOverlayFrame : public MonoBehaviour, public Published<LoadOverlayFrame
 };
 
 /// On overlay templates: shows the variant of the current orientation.
-class OverlayData : public MonoBehaviour, public Published<OverlayData> {
-  VANTREL_OBJECT(OverlayData, MonoBehaviour)
+class OverlayData : public RoutineBehaviour, public Published<OverlayData> {
+  VANTREL_OBJECT(OverlayData, RoutineBehaviour)
  public:
   /// One variant per orientation code, element code - 1.
   std::vector<Ref<GameObject>> OverlayObject;
@@ -56,8 +56,8 @@ class OverlayData : public MonoBehaviour, public Published<OverlayData> {
 };
 
 /// On frame templates: shows the variant of the current orientation.
-class FrameData : public MonoBehaviour, public Published<FrameData> {
-  VANTREL_OBJECT(FrameData, MonoBehaviour)
+class FrameData : public RoutineBehaviour, public Published<FrameData> {
+  VANTREL_OBJECT(FrameData, RoutineBehaviour)
  public:
   /// One variant per orientation code, element code - 1.
   std::vector<Ref<GameObject>> FrameObject;

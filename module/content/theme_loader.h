@@ -10,8 +10,8 @@
 
 namespace vantrel {
 
-class ThemeLoader : public MonoBehaviour, public Published<ThemeLoader> {
-  VANTREL_OBJECT(ThemeLoader, MonoBehaviour)
+class ThemeLoader : public RoutineBehaviour, public Published<ThemeLoader> {
+  VANTREL_OBJECT(ThemeLoader, RoutineBehaviour)
  public:
 
   /// Set by themeSize; the next slideshow theme spawn switches motion on and clears it.

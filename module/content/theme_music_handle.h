@@ -14,8 +14,8 @@
 
 namespace vantrel {
 
-class ThemeMusicHandle : public MonoBehaviour, public Published<ThemeMusicHandle> {
-  VANTREL_OBJECT(ThemeMusicHandle, MonoBehaviour)
+class ThemeMusicHandle : public RoutineBehaviour, public Published<ThemeMusicHandle> {
+  VANTREL_OBJECT(ThemeMusicHandle, RoutineBehaviour)
  public:
 
   /// Plays the song in the preview; set by the scene.

@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class StopCapturing : public MonoBehaviour, public Published<StopCapturing> {
-  VANTREL_OBJECT(StopCapturing, MonoBehaviour)
+class StopCapturing : public RoutineBehaviour, public Published<StopCapturing> {
+  VANTREL_OBJECT(StopCapturing, RoutineBehaviour)
  public:
 
   /// Plays "idel" at the end of a recording.

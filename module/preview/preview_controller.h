@@ -17,8 +17,8 @@
 
 namespace vantrel {
 
-class PreviewController : public MonoBehaviour, public Published<PreviewController> {
-  VANTREL_OBJECT(PreviewController, MonoBehaviour)
+class PreviewController : public RoutineBehaviour, public Published<PreviewController> {
+  VANTREL_OBJECT(PreviewController, RoutineBehaviour)
  public:
 
   Ref<GameObject> ThemeLoadObj;

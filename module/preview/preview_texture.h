@@ -4,7 +4,7 @@
 
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/raw_image.h"
 #include "module/published.h"
 
@@ -18,8 +18,8 @@ struct PreviewTargetSizes {
 };
 PreviewTargetSizes previewTargetSizes(int screenWidth, int screenHeight);
 
-class PreviewTexture : public MonoBehaviour, public Published<PreviewTexture> {
-  VANTREL_OBJECT(PreviewTexture, MonoBehaviour)
+class PreviewTexture : public RoutineBehaviour, public Published<PreviewTexture> {
+  VANTREL_OBJECT(PreviewTexture, RoutineBehaviour)
  public:
 
   Ref<Camera> MainCamera;

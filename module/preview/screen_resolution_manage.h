@@ -13,8 +13,8 @@
 
 namespace vantrel {
 
-class screenResolutionManage : public MonoBehaviour, public Published<screenResolutionManage> {
-  VANTREL_OBJECT(screenResolutionManage, MonoBehaviour)
+class screenResolutionManage : public RoutineBehaviour, public Published<screenResolutionManage> {
+  VANTREL_OBJECT(screenResolutionManage, RoutineBehaviour)
  public:
 
   Ref<Canvas> _ControlCanvas;
@@ -33,8 +33,8 @@ class screenResolutionManage : public MonoBehaviour, public Published<screenReso
   int Newsize = 0;
 };
 
-class WaterMark : public MonoBehaviour, public Published<WaterMark> {
-  VANTREL_OBJECT(WaterMark, MonoBehaviour)
+class WaterMark : public RoutineBehaviour, public Published<WaterMark> {
+  VANTREL_OBJECT(WaterMark, RoutineBehaviour)
  public:
   Ref<GameObject> _Random;
 

@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class SeekbarManager : public MonoBehaviour, public Published<SeekbarManager> {
-  VANTREL_OBJECT(SeekbarManager, MonoBehaviour)
+class SeekbarManager : public RoutineBehaviour, public Published<SeekbarManager> {
+  VANTREL_OBJECT(SeekbarManager, RoutineBehaviour)
  public:
 
   float TotalSecond = 0;

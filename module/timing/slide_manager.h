@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-class SlideManager : public MonoBehaviour, public Published<SlideManager> {
-  VANTREL_OBJECT(SlideManager, MonoBehaviour)
+class SlideManager : public RoutineBehaviour, public Published<SlideManager> {
+  VANTREL_OBJECT(SlideManager, RoutineBehaviour)
  public:
 
   /// The last per-photo duration received.

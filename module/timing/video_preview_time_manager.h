@@ -11,8 +11,8 @@
 
 namespace vantrel {
 
-class videoPreviewTimeManager : public MonoBehaviour, public Published<videoPreviewTimeManager> {
-  VANTREL_OBJECT(videoPreviewTimeManager, MonoBehaviour)
+class videoPreviewTimeManager : public RoutineBehaviour, public Published<videoPreviewTimeManager> {
+  VANTREL_OBJECT(videoPreviewTimeManager, RoutineBehaviour)
  public:
 
   float TotalSecond = 0;
