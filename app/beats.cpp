@@ -54,7 +54,8 @@ int beats(const BeatsOptions& o) {
   std::printf("# value percentiles: 50%% %.2f, 75%% %.2f, 90%% %.2f, 95%% %.2f, 99%% %.2f, max %.2f\n",
               percentile(trace.values, 0.5), percentile(trace.values, 0.75), percentile(trace.values, 0.9),
               percentile(trace.values, 0.95), percentile(trace.values, 0.99), percentile(trace.values, 1.0));
-  std::printf("# suggested Beats: %.2f (the %s)\n", suggested, "90th percentile of the song's values");
+  std::printf("# suggested Beats: %.2f (the 90th percentile of the song's values, at most 0.8 times the 99th)\n",
+              suggested);
   const double seconds = trace.values.size() * trace.step;
   std::printf("# at Beats %.2f: %zu beats, %.2f a second; they line up best at %.1f beats a minute\n", threshold,
               trace.beats.size(), seconds > 0 ? static_cast<double>(trace.beats.size()) / seconds : 0.0,

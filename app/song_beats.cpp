@@ -120,7 +120,12 @@ float percentile(std::vector<float> values, double fraction) {
   return values[k];
 }
 
-float suggestThreshold(const std::vector<float>& values) { return percentile(values, 0.9); }
+float suggestThreshold(const std::vector<float>& values) {
+  // Above the 90th percentile a tenth of the time: on music with a kick on most beats, the upper
+  // part of each kick. Where the loudest tenth is flat (a steady peak level) that would be the
+  // peak itself, which no value exceeds, hence the cap below the 99th percentile.
+  return std::min(percentile(values, 0.9), 0.8f * percentile(values, 0.99));
+}
 
 std::vector<size_t> crossings(const std::vector<float>& values, float threshold) {
   std::vector<size_t> out;

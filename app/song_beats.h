@@ -50,7 +50,8 @@ double vectorStrength(const std::vector<double>& events, const std::vector<doubl
 /// The value below which `fraction` (0 .. 1) of `values` lie (nearest rank); 0 when empty.
 float percentile(std::vector<float> values, double fraction);
 
-/// The threshold `vantrel beats` suggests for a song's values (docs/beats.md).
+/// The threshold `vantrel beats` suggests for a song's values: the 90th percentile, or 0.8 times
+/// the 99th when that is lower (docs/authoring.md).
 float suggestThreshold(const std::vector<float>& values);
 
 /// Beats the threshold rule fires on `values` (one per frame) at `threshold`: each frame whose
