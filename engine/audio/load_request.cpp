@@ -4,6 +4,7 @@
 #include "engine/core/background.h"
 
 #include <cstring>
+#include <exception>
 
 namespace vantrel::audio {
 
@@ -14,8 +15,13 @@ bool filePathOfUrl(const std::string& url, std::string& path) {
   return true;
 }
 
-std::optional<double> songLoudness(const DecodeResult& decoded) {
-  return decoded.clip ? measureLoudness(*decoded.clip) : std::nullopt;
+std::optional<double> songLoudness(const DecodeResult& decoded) noexcept {
+  // Runs on the worker: nothing may leave it. A song that cannot be measured plays unnormalised.
+  try {
+    return decoded.clip ? measureLoudness(*decoded.clip) : std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url)) {

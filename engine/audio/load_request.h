@@ -24,8 +24,9 @@ bool filePathOfUrl(const std::string& url, std::string& path);
 // Destroying a request that is still running cancels the decode and waits for the thread, which
 // stops within one packet.
 // The integrated loudness of a loaded song, measured on the load worker: the one place that
-// decides what the measure reads (today the decoded clip's samples).
-std::optional<double> songLoudness(const DecodeResult& decoded);
+// decides what the measure reads (today the decoded clip's samples). Empty when it cannot be
+// measured; never throws.
+std::optional<double> songLoudness(const DecodeResult& decoded) noexcept;
 
 class AudioLoadJob {
  public:
