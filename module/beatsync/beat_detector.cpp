@@ -20,10 +20,14 @@ constexpr int kSpectrumBins = 128;
 const bool kReset = module::addResetStep([] { Spectrolizer::spectrumValue = 0; });
 }  // namespace
 
+VANTREL_REGISTER_RECORD(SpectrolizerSettings) {
+  t.field("speed", &SpectrolizerSettings::speed);
+  t.field("normalizeLoudness", &SpectrolizerSettings::normalizeLoudness);
+}
+
 VANTREL_REGISTER(Spectrolizer) {
   t.staticField("spectrumValue", &Spectrolizer::spectrumValue);
-  t.field("speed", &Spectrolizer::speed);
-  t.field("normalizeLoudness", &Spectrolizer::normalizeLoudness);
+  t.flatten<SpectrolizerSettings>();
 }
 
 float Spectrolizer::loudnessGain(std::optional<double> lufs) {

@@ -10,20 +10,35 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
+#include "engine/core/reflect.h"
 #include "engine/core/math.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
 
 namespace vantrel {
 
+/// What a template sets on a Spectrolizer, and on the configurator that adds one.
+struct SpectrolizerSettings {
+  VANTREL_RECORD(SpectrolizerSettings)
+  /// Gain applied to the sampled band; with 0 the value stays 0 and no beat fires.
+  float speed = 0;
+  /// When set, the spectrum is read as if the playing song were mastered at the reference
+  /// loudness (Spectrolizer::kReferenceLufs): the bands are scaled by the gain that brings the
+  /// clip's measured loudness there, so one threshold fits quiet and loud songs alike. Off by
+  /// default: a clip of unknown loudness, or this field left false, publishes band 0 times
+  /// `speed` exactly.
+  bool normalizeLoudness = false;
+};
+
 /// Samples the spectrum of the song's audio source every frame and publishes band 0 (the energy
 /// below 1/128 of half the output rate: 187.5 Hz at 48 kHz) times `speed` in `spectrumValue`.
 /// In `MainMenuScene` the source is the published music player's `audioSourceMp3`; in every
 /// other scene (the output scene) the published recording controller's `microphoneSource`.
 /// Without a source nothing is published. docs/beats.md gives the value's scale.
-class Spectrolizer : public RoutineBehaviour {
+class Spectrolizer : public RoutineBehaviour, public SpectrolizerSettings {
   VANTREL_OBJECT(Spectrolizer, RoutineBehaviour)
  public:
+  using Settings = SpectrolizerSettings;
   /// The loudness a song is brought to when `normalizeLoudness` is set (LUFS).
   static constexpr double kReferenceLufs = -14.0;
   /// The most a song is raised or lowered to reach it (dB): a nearly silent song is not blown up.
@@ -32,13 +47,6 @@ class Spectrolizer : public RoutineBehaviour {
   /// The last published value, read by every synchronizer. Written only here; it keeps its
   /// value when nothing samples.
   static float spectrumValue;
-  /// Gain applied to the sampled band; with 0 the value stays 0 and no beat fires.
-  float speed = 0;
-  /// When set, the spectrum is read as if the playing song were mastered at kReferenceLufs:
-  /// the bands are scaled by the gain that brings the clip's measured loudness there, so one
-  /// threshold fits quiet and loud songs alike. Off by default: a clip of unknown loudness, or
-  /// this field left false, publishes band 0 times `speed` exactly.
-  bool normalizeLoudness = false;
 
   void Awake() override;
   void Update() override;
