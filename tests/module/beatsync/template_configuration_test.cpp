@@ -124,7 +124,7 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
   ASSERT_TRUE(sampler->added());
   EXPECT_EQ(sampler->added()->speed, 42.0f);
   EXPECT_TRUE(sampler->added()->normalizeLoudness);
-  EXPECT_FALSE(Spectrolizer().normalizeLoudness) << "off unless a template sets it";
+  EXPECT_FALSE(SpectrolizerSettings{}.normalizeLoudness) << "off unless a template sets it";
   EXPECT_EQ(sampler->gameObject()->GetComponent<Spectrolizer>(), sampler->added());
 }
 
