@@ -3,8 +3,8 @@
 // JPEG is decoded through TurboJPEG with DCT-domain scaling: the decoder produces the smallest
 // size its scaling factors allow that still covers the target, so a 12-megapixel photo is never
 // decoded at full size; an area-averaging resize then reaches the target exactly. PNG is decoded
-// through libpng. The EXIF orientation of a JPEG is applied, so a photo taken upright shows
-// upright. Image dimensions are read and checked before any pixel is decoded.
+// through libpng. The EXIF orientation of a JPEG or a PNG is applied, so a photo taken
+// upright shows upright. Image dimensions are read and checked before any pixel is decoded.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,11 @@ struct DecodedImage {
 
 class ImageLoader {
  public:
-  /// Images that would decode to more pixels than this are refused before decoding.
+  /// Images whose header claims more pixels than this (16384 x 16384) are refused from the
+  /// header, before anything is allocated, however small they would be decoded.
+  static constexpr int64_t kMaxSourcePixels = int64_t{1} << 28;
+  /// Images that would decode to more pixels than this (a JPEG at its DCT-scaled size, a PNG at
+  /// full size) are refused before decoding.
   static constexpr int64_t kMaxDecodedPixels = int64_t{64} << 20;
   /// Image files larger than this are not read.
   static constexpr int64_t kMaxFileBytes = int64_t{256} << 20;
@@ -67,7 +71,14 @@ std::pair<int, int> fitWithin(int w, int h, int maxSize);
 /// dw x dh, which must not be larger than the source. Colour is averaged weighted by alpha.
 void resizeRgba(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh);
 
-/// EXIF orientation (1..8) of a JPEG, 1 when it has none or it cannot be read.
+/// The orientation (1..8) in a TIFF-structured EXIF block (from its byte-order mark "II" or "MM"
+/// on): the Orientation tag of the first IFD, stored as a SHORT or a LONG, in either byte order.
+/// 1 when there is none or the block does not hold together (every offset is checked against
+/// the block).
+int exifOrientation(std::span<const std::byte> tiff);
+/// EXIF orientation (1..8) of a JPEG (its APP1 "Exif" segment), 1 when it has none or it cannot be read.
 int jpegExifOrientation(std::span<const std::byte> bytes);
+/// EXIF orientation (1..8) of a PNG (its eXIf chunk), 1 when it has none or it cannot be read.
+int pngExifOrientation(std::span<const std::byte> bytes);
 
 }  // namespace vantrel
