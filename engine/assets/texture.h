@@ -14,6 +14,23 @@
 
 namespace vantrel {
 
+/// Pixels a texture can make again whenever it needs them, so that it need not keep them: the GPU
+/// layer asks for them before an upload, and drops the upload once the texture goes undrawn. A
+/// source gives the same pixels every time, so whatever is drawn from them is repeatable.
+class PixelSource {
+ public:
+  virtual ~PixelSource() = default;
+  /// The texture's pixels (RGBA8, rows top to bottom); empty when they cannot be made.
+  virtual std::vector<uint8_t> pixels() = 0;
+  /// Starts making the pixels in the background: a later pixels() returns the same, sooner.
+  virtual void prefetch() {}
+  /// Memory the source holds, in bytes.
+  virtual size_t bytes() const = 0;
+  /// The source of the texture likely to be drawn after this one (a photo list's next photo):
+  /// prefetched when this one is uploaded.
+  std::weak_ptr<PixelSource> next;
+};
+
 class Texture : public Object {
   VANTREL_OBJECT(Texture, Object)
  public:
@@ -33,6 +50,10 @@ class Texture : public Object {
   /// Where the picture's subject is, 0..1 from its bottom left: what a cover crop keeps in view
   /// when the image showing it names no focal point. The centre unless the loader estimated one.
   Vector2 focus{0.5f, 0.5f};
+
+  /// When set, `pixels` stay empty until the GPU layer needs them for an upload; the upload is
+  /// released again once the texture is no longer drawn (see PixelSource).
+  std::shared_ptr<PixelSource> source;
 
   /// Set by the GPU layer when it has uploaded the pixels; opaque to everything else.
   std::shared_ptr<void> gpu;

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <system_error>
 #include <memory>
 #include <vector>
 
@@ -434,10 +437,113 @@ DecodedImage ImageLoader::Read(const std::string& path, int maxSize) {
   return out;
 }
 
+namespace {
+
+/// A picture kept compressed: JPEG (opaque) or PNG bytes, unpacked on request or ahead of it.
+class PackedImage : public PixelSource {
+ public:
+  PackedImage(std::vector<uint8_t> data, bool jpeg, int w, int h) : data_(std::move(data)), jpeg_(jpeg), w_(w), h_(h) {}
+
+  std::vector<uint8_t> pixels() override {
+    std::shared_future<std::vector<uint8_t>> pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending = std::move(pending_);
+      pending_ = {};
+    }
+    return pending.valid() ? pending.get() : unpack();
+  }
+
+  void prefetch() override {
+    std::lock_guard lock(mutex_);
+    if (pending_.valid()) return;
+    try {
+      pending_ = std::async(std::launch::async, [this] { return unpack(); }).share();
+    } catch (const std::system_error&) {
+      // No thread to be had: pixels() unpacks in place.
+    }
+  }
+
+  size_t bytes() const override { return data_.capacity(); }
+
+ private:
+  std::vector<uint8_t> unpack() const {
+    std::vector<uint8_t> px(static_cast<size_t>(w_) * h_ * 4);
+    if (jpeg_) {
+      tjhandle tj = tjInitDecompress();
+      if (!tj) return {};
+      const int r = tjDecompress2(tj, data_.data(), static_cast<unsigned long>(data_.size()), px.data(), w_, 0, h_,
+                                  TJPF_RGBA, 0);
+      tjDestroy(tj);
+      if (r != 0) return {};
+      return px;
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, data_.data(), data_.size())) return {};
+    img.format = PNG_FORMAT_RGBA;
+    const bool ok = static_cast<int>(img.width) == w_ && static_cast<int>(img.height) == h_ &&
+                    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
+    png_image_free(&img);
+    if (!ok) return {};
+    return px;
+  }
+
+  const std::vector<uint8_t> data_;
+  const bool jpeg_;
+  const int w_, h_;
+  std::mutex mutex_;
+  // Last: destroyed first, which waits for an unpack still running on this object.
+  std::shared_future<std::vector<uint8_t>> pending_;
+};
+
+}  // namespace
+
+bool ImageLoader::Pack(DecodedImage& image) {
+  if (!image.ok() || image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
+    return false;
+  bool opaque = true;
+  for (size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = image.pixels[i] == 255;
+  std::vector<uint8_t> data;
+  if (opaque) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return false;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int r = tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, TJPF_RGBA, &out, &size,
+                              TJSAMP_444, kPackQuality, TJFLAG_ACCURATEDCT);
+    if (r == 0) data.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    if (r != 0) return false;
+  } else {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(image.width);
+    img.height = static_cast<png_uint_32>(image.height);
+    img.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) return false;
+    data.resize(size);
+    if (!png_image_write_to_memory(&img, data.data(), &size, 0, image.pixels.data(), 0, nullptr)) return false;
+    data.resize(size);
+  }
+  data.shrink_to_fit();
+  image.packed = std::make_shared<PackedImage>(std::move(data), opaque, image.width, image.height);
+  image.pixels.clear();
+  image.pixels.shrink_to_fit();
+  return true;
+}
+
 Ref<Texture> ImageLoader::MakeTexture(DecodedImage&& image, const ImageLoadOptions& options) {
   if (!image.ok()) return {};
   Ref<Texture> t = textureOf(std::move(image.pixels), image.width, image.height, options);
   t->name = std::move(image.name);
+  t->focus = image.focus;
+  t->source = std::move(image.packed);
   return t;
 }
 

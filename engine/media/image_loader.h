@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ struct DecodedImage {
   std::string name;
   /// Empty on success; otherwise the log line that tells why the file could not be used.
   std::string error;
+  /// Set by ImageLoader::Pack: the pixels, compressed, in place of `pixels`.
+  std::shared_ptr<PixelSource> packed;
+  /// Where the picture's subject is (Texture::focus).
+  Vector2 focus{0.5f, 0.5f};
   bool ok() const { return error.empty(); }
 };
 
@@ -56,8 +61,15 @@ class ImageLoader {
   /// Reads and decodes the image at `path` as Load does, without making a texture or logging:
   /// safe to call from any thread, several at once.
   static DecodedImage Read(const std::string& path, int maxSize);
-  /// The texture for a successfully decoded image (on the main thread; the pixels move in).
+  /// The texture for a successfully decoded image (on the main thread; the pixels move in). A
+  /// packed image makes a texture that keeps no pixels: its source makes them when it is drawn.
   static Ref<Texture> MakeTexture(DecodedImage&& image, const ImageLoadOptions& options = {});
+  /// Compresses a decoded image's pixels into a pixel source and frees them: an opaque picture
+  /// as a JPEG of quality kPackQuality without chroma subsampling (about a tenth of its pixels'
+  /// size), one with transparency as a PNG. Unpacking gives the same pixels every time. Safe on
+  /// any thread; false (the image unchanged) when the encoder fails.
+  static bool Pack(DecodedImage& image);
+  static constexpr int kPackQuality = 92;
   /// The same from bytes in memory; null on failure with the reason in `error` (nothing logged).
   static Ref<Texture> Decode(std::span<const std::byte> bytes, int maxSize, const ImageLoadOptions& options = {},
                              std::string* error = nullptr);

@@ -800,6 +800,7 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
     return false;
   }
   dev->collectGarbage();
+  gpu::beginFrame(p.frameCount());
   Pooled<World> pooledWorld;  // the world's lists, kept from frame to frame
   World& w = *pooledWorld;
   collectWorld(p, w);

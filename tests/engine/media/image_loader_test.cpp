@@ -302,6 +302,52 @@ TEST(ImageLoader, WhatIsNotAWholeImageGivesNothing) {
   EXPECT_TRUE(log.contains("ImageLoader: cannot open"));
 }
 
+TEST(ImageLoader, PackedPhotosKeepLittleAndUnpackTheSameEveryTime) {
+  // A photo-like picture: gradients and a hard-edged mark; and one with transparency.
+  const int w = 640, h = 480;
+  Pixels photo = markedImage(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = w / 4; x < w; ++x) {
+      uint8_t* p = &photo[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 255 / w), p[1] = static_cast<uint8_t>(y * 255 / h), p[2] = 90;
+    }
+  Pixels clear = photo;
+  for (size_t i = 3; i < clear.size(); i += 16) clear[i] = 40;
+  for (const Pixels* px : {&photo, &clear}) {
+    const bool opaque = px == &photo;
+    DecodedImage image;
+    image.pixels = *px;
+    image.width = w;
+    image.height = h;
+    image.name = "p.jpg";
+    ASSERT_TRUE(ImageLoader::Pack(image));
+    ASSERT_TRUE(image.packed);
+    EXPECT_TRUE(image.pixels.empty());
+    if (opaque) EXPECT_LT(image.packed->bytes(), px->size() / 8) << "kept compressed";
+    ImageLoadOptions options;
+    options.readable = false;
+    auto t = ImageLoader::MakeTexture(std::move(image), options);
+    ASSERT_TRUE(t.get());
+    EXPECT_EQ(t->width, w);
+    EXPECT_TRUE(t->pixels.empty()) << "no pixels until drawn";
+    const auto first = t->source->pixels();
+    t->source->prefetch();
+    const auto second = t->source->pixels();
+    EXPECT_EQ(first, second) << "the same pixels, prefetched or not";
+    ASSERT_EQ(first.size(), px->size());
+    if (!opaque) {
+      EXPECT_EQ(first, *px) << "transparency is kept losslessly";
+      continue;
+    }
+    int worst = 0;
+    for (size_t i = 0; i < first.size(); ++i) worst = std::max(worst, std::abs(int(first[i]) - int((*px)[i])));
+    EXPECT_LE(worst, 40) << "near the original even at the mark's hard edge";
+    Texture back(w, h);
+    back.pixels = first;
+    EXPECT_TRUE(redAt(back, 10, 10));
+  }
+}
+
 /// A small JPEG whose frame header claims w x h: a decompression bomb.
 std::vector<std::byte> claimingJpeg(int w, int h) {
   auto jpeg = encodeJpeg(markedImage(64, 64), 64, 64);
