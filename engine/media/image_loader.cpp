@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/media/saliency.h"
 
 namespace vantrel {
 
@@ -432,6 +433,7 @@ DecodedImage ImageLoader::Read(const std::string& path, int maxSize) {
   out.pixels = std::move(d.pixels);
   out.width = d.width;
   out.height = d.height;
+  out.focus = estimateFocus(out.pixels.data(), out.width, out.height);
   auto slash = path.find_last_of('/');
   out.name = slash == std::string::npos ? path : path.substr(slash + 1);
   return out;

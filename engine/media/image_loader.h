@@ -58,8 +58,9 @@ class ImageLoader {
   /// ratio; 0 or less: no limit). Null when the file is missing, unreadable or not a PNG or JPEG;
   /// the reason is logged.
   static Ref<Texture> Load(const std::string& path, int maxSize, const ImageLoadOptions& options = {});
-  /// Reads and decodes the image at `path` as Load does, without making a texture or logging:
-  /// safe to call from any thread, several at once.
+  /// Reads and decodes the image at `path` as Load does, without making a texture or logging,
+  /// and estimates where its subject is (estimateFocus, on the scaled pixels): safe to call from
+  /// any thread, several at once.
   static DecodedImage Read(const std::string& path, int maxSize);
   /// The texture for a successfully decoded image (on the main thread; the pixels move in). A
   /// packed image makes a texture that keeps no pixels: its source makes them when it is drawn.
