@@ -24,6 +24,8 @@ class PixelSource {
   virtual std::vector<uint8_t> pixels() = 0;
   /// Starts making the pixels in the background: a later pixels() returns the same, sooner.
   virtual void prefetch() {}
+  /// Whether pixels() would return at once, without making them first.
+  virtual bool ready() { return true; }
   /// Memory the source holds, in bytes.
   virtual size_t bytes() const = 0;
   /// The source of the texture likely to be drawn after this one (a photo list's next photo):

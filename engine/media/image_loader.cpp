@@ -3,6 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -464,6 +465,11 @@ class PackedImage : public PixelSource {
     } catch (const std::system_error&) {
       // No thread to be had: pixels() unpacks in place.
     }
+  }
+
+  bool ready() override {
+    std::lock_guard lock(mutex_);
+    return pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
 
   size_t bytes() const override { return data_.capacity(); }

@@ -47,9 +47,10 @@ PictureFit fitPicture(ImageFit fit, Rect box, Vector2 pivot, Rect uv, Vector2 pi
   return out;
 }
 
-PictureFit fitImage(const Image& image, const RectTransform& rt) {
+PictureFit fitImage(const Image& image, const RectTransform& rt) { return fitImage(image, rt, image.sprite.get()); }
+
+PictureFit fitImage(const Image& image, const RectTransform& rt, const Sprite* s) {
   const Rect box = rt.rect();
-  const Sprite* s = image.sprite.get();
   const Texture* tex = s ? s->texture.get() : nullptr;
   if (!tex) return {box, {0, 0, 1, 1}};
   Rect uv{0, 0, 1, 1};

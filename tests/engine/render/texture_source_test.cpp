@@ -22,9 +22,11 @@ class CountingSource : public PixelSource {
     return px;
   }
   void prefetch() override { ++prefetched; }
+  bool ready() override { return isReady; }
   size_t bytes() const override { return 3; }
   int made = 0, prefetched = 0;
   bool broken = false;
+  bool isReady = true;
 
  private:
   int w_, h_;
@@ -81,6 +83,53 @@ TEST_F(TextureSource, PixelsAreMadeForTheUploadAndTheUploadGoesWhenUndrawn) {
   player.frame();
   expectColor(centre(), {1, 0, 0}, 0.02f, "drawn again, made again");
   EXPECT_EQ(red->made, 2);
+}
+
+// In real time a photo whose pixels are not made yet leaves the slot showing the photo before;
+// a fixed step draws it at once (its pixels made in place), so exports stay repeatable.
+TEST(TextureSourceTiming, RealTimeShowsThePreviousPhotoUntilTheNextIsMade) {
+  for (bool fixed : {false, true}) {
+    std::unique_ptr<FrameClock> clock;
+    if (fixed) clock = std::make_unique<FixedStepClock>(1.0 / 30);
+    else clock = std::make_unique<RealTimeClock>();
+    Player player(std::move(clock));
+    VANTREL_REQUIRE_GPU();
+    player.screenWidth = 64;
+    player.screenHeight = 64;
+    makeCamera("Camera", 0, {0, 0, 0, 1});
+    auto canvas = makeCanvas("Canvas");
+    auto img = makeElement(canvas, "Image", {64, 64})->GetComponent<Image>();
+    auto make = [](const std::shared_ptr<PixelSource>& source) {
+      auto t = makeObject<Texture>();
+      t->width = t->height = 8;
+      t->readable = false;
+      t->source = source;
+      return Sprite::Create(t, {0, 0, 8, 8}, {0.5f, 0.5f});
+    };
+    auto red = std::make_shared<CountingSource>(8, 8, 255, 0, 0);
+    auto green = std::make_shared<CountingSource>(8, 8, 0, 255, 0);
+    img->sprite = make(red);
+    Renderer::attach(player);
+    player.frame();
+    auto centre = [] { return pixelAt(*Graphics::screen(), 32, 32); };
+    expectColor(centre(), {1, 0, 0}, 0.02f, "the first photo");
+
+    green->isReady = false;  // still being made
+    img->sprite = make(green);
+    player.frame();
+    const std::string clockName = fixed ? "fixed step" : "real time";
+    if (fixed) {
+      expectColor(centre(), {0, 1, 0}, 0.02f, clockName + ": drawn at once");
+      EXPECT_EQ(green->made, 1);
+    } else {
+      expectColor(centre(), {1, 0, 0}, 0.02f, clockName + ": the photo before, no wait");
+      EXPECT_EQ(green->made, 0);
+      EXPECT_GE(green->prefetched, 1) << "the late photo is asked for";
+      green->isReady = true;
+      player.frame();
+      expectColor(centre(), {0, 1, 0}, 0.02f, clockName + ": shown once made");
+    }
+  }
 }
 
 TEST_F(TextureSource, ASourceThatFailsDrawsNothingAndSaysSo) {
