@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/image_loader.h"
+#include "engine/assets/image_texture.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ const std::vector<std::byte>& photo() {
 void BM_Loader(benchmark::State& state) {
   const auto& jpeg = photo();
   for (auto _ : state) {
-    auto t = vantrel::ImageLoader::Decode(jpeg, kCap);
+    auto t = vantrel::ImageTexture::Decode(jpeg, kCap);
     if (!t.get() || t->width != kCap) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(t->pixels.data());
   }
@@ -132,9 +132,10 @@ long statusKiB(const char* key) {
 long peakGrowthKiB(const std::vector<std::byte>& bytes, int maxSize, std::string& error) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM to the current VmRSS
   const long before = statusKiB("VmRSS");
-  auto t = vantrel::ImageLoader::Decode(bytes, maxSize, {}, &error);
+  vantrel::DecodedImage image = vantrel::ImageLoader::Decode(bytes, maxSize);
   const long peak = statusKiB("VmHWM");
-  return t.get() ? -1 : peak - before;
+  error = image.error;
+  return image.ok() ? -1 : peak - before;
 }
 
 void reportBombs() {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
+#include "engine/assets/image_texture.h"
 #include "engine/core/log.h"
-#include "engine/media/image_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   (void)vantrel::jpegExifOrientation(bytes);
+  (void)vantrel::pngExifOrientation(bytes);
   vantrel::ImageLoadOptions options;
   for (int maxSize : {0, 7}) {
     std::string error;
-    vantrel::Ref<vantrel::Texture> texture = vantrel::ImageLoader::Decode(bytes, maxSize, options, &error);
+    vantrel::Ref<vantrel::Texture> texture = vantrel::ImageTexture::Decode(bytes, maxSize, options, &error);
     if (!texture.get() && error.empty()) __builtin_trap();  // a refusal always has a reason
   }
   return 0;

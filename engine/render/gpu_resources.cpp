@@ -27,7 +27,11 @@ struct GpuTexture {
   }
 };
 
-uint64_t gTargetsMade = 0;
+// Render targets made on the GPU since start-up.
+uint64_t& targetsMade() {
+  static uint64_t n = 0;
+  return n;
+}
 
 // Textures uploaded from a pixel source, to be released once they go undrawn; and the count of
 // frames drawn, which moves on when a frame of a new number is drawn.
@@ -74,7 +78,7 @@ GLuint blackTexture() {
   return t;
 }
 
-uint64_t renderTexturesMade() { return gTargetsMade; }
+uint64_t renderTexturesMade() { return targetsMade(); }
 
 bool ensureCreated(RenderTexture& rt) {
   Device* dev = Device::get();
@@ -119,8 +123,8 @@ bool ensureCreated(RenderTexture& rt) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, rt.width, rt.height, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
       break;
     case RenderTextureFormat::Depth:
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, rt.width, rt.height, 0, GL_DEPTH_COMPONENT,
-                   GL_UNSIGNED_INT, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, rt.width, rt.height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                   nullptr);
       break;
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f == RenderTextureFormat::Depth ? GL_NEAREST : GL_LINEAR);
@@ -148,7 +152,7 @@ bool ensureCreated(RenderTexture& rt) {
     logLine("Render texture '" + rt.name + "': the device cannot render into this format");
     return false;  // g's destructor queues what was made
   }
-  ++gTargetsMade;
+  ++targetsMade();
   rt.gpu = g;
   return true;
 }

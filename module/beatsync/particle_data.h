@@ -7,11 +7,12 @@
 
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/scene2d/lights.h"
 #include "engine/ui/text.h"
 #include "module/beatsync/look_synchronizers.h"
 #include "module/beatsync/motion_synchronizers.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -47,11 +48,9 @@ struct SynchronizablePlugins {
   std::vector<Ref<SynchronizeVibration>> _SynchronizeVibration;
 };
 
-class ParticleData : public MonoBehaviour {
-  VANTREL_OBJECT(ParticleData, MonoBehaviour)
+class ParticleData : public RoutineBehaviour, public Published<ParticleData> {
+  VANTREL_OBJECT(ParticleData, RoutineBehaviour)
  public:
-  /// The record most recently created in the scene.
-  static Ref<ParticleData> instance;
 
   /// Synchronizers whose configurator had `_IsAffectedToUserSetting` set.
   SynchronizablePlugins _SynchronizablePlugins;

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class AudioLoad : public MonoBehaviour {
-  VANTREL_OBJECT(AudioLoad, MonoBehaviour)
+class AudioLoad : public RoutineBehaviour, public Published<AudioLoad> {
+  VANTREL_OBJECT(AudioLoad, RoutineBehaviour)
  public:
-  static Ref<AudioLoad> instance;
   /// A finished video has been handed to the host (createVideo or WithAudiocreateVideo) and its
   /// answer has not come yet. Set just before the hand-over call, on whichever thread makes it.
   static std::atomic<bool> answerAwaited;
@@ -27,8 +27,8 @@ class AudioLoad : public MonoBehaviour {
   Routine returnToPreview();
 };
 
-class MemoryOptimize : public MonoBehaviour {
-  VANTREL_OBJECT(MemoryOptimize, MonoBehaviour)
+class MemoryOptimize : public RoutineBehaviour {
+  VANTREL_OBJECT(MemoryOptimize, RoutineBehaviour)
  public:
   /// Frees what can be freed: the cache of opened packages.
   static void CleanMomory();

@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "engine/assets/image_texture.h"
 #include "engine/core/log.h"
-#include "engine/media/image_list_reader.h"
-#include "engine/media/image_loader.h"
+#include "engine/image/image_list_reader.h"
 
 namespace vantrel::content {
 
@@ -26,7 +26,7 @@ size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<
     options.readable = false;
     options.mipmaps = true;
     options.linear = false;
-    Ref<Texture> texture = ImageLoader::MakeTexture(std::move(*image), options);
+    Ref<Texture> texture = ImageTexture::MakeTexture(std::move(*image), options);
     // Photos are mostly shown in list order: drawing one prepares the next.
     if (previous && texture->source) previous->next = texture->source;
     previous = texture->source;

@@ -10,7 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/reflect.h"
-#include "engine/media/recorder_core.h"
+#include "engine/record/recorder_core.h"
 #include "module/animation/photo_slots.h"
 #include "module/bridge/audio_load.h"
 #include "module/bridge/dont_destroy_script.h"
@@ -22,12 +22,9 @@
 
 namespace vantrel {
 
-Ref<ReplayCam> ReplayCam::instance;
 std::optional<bool> ReplayCam::recordMicrophoneSetting;
 
 namespace {
-const bool kReset = module::addResetStep([] { ReplayCam::instance = {}; });
-
 // Bitrate of a recording whose quality is none of 720, 480 and 360.
 constexpr int kFallbackBitrate = 5961600;
 constexpr float kFrameRate = 30.0f;
@@ -69,7 +66,7 @@ Ref<Camera> ReplayCam::mainCamera() {
 }
 
 void ReplayCam::Awake() {
-  if (!instance) instance = refTo(this);
+  if (!instance) publish();
   if (recordMicrophoneSetting) recordMicrophone = *recordMicrophoneSetting;
   Screen::setFullScreen(true);
 }
@@ -78,7 +75,7 @@ void ReplayCam::StartRecording() {
   filename = recordingFileName(localNow());
   IsRecording = true;
   paused_ = false;
-  Clock = std::make_shared<media::RealtimeClock>();
+  Clock = std::make_shared<media::RecordingClock>();
 
   int sampleRate = 0, channels = 0;
   if (recordMicrophone) {

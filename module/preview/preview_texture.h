@@ -4,8 +4,9 @@
 
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/raw_image.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -17,10 +18,9 @@ struct PreviewTargetSizes {
 };
 PreviewTargetSizes previewTargetSizes(int screenWidth, int screenHeight);
 
-class PreviewTexture : public MonoBehaviour {
-  VANTREL_OBJECT(PreviewTexture, MonoBehaviour)
+class PreviewTexture : public RoutineBehaviour, public Published<PreviewTexture> {
+  VANTREL_OBJECT(PreviewTexture, RoutineBehaviour)
  public:
-  static Ref<PreviewTexture> instance;
 
   Ref<Camera> MainCamera;
   Ref<RenderTexture> _myRenderTexture_720X1280;

@@ -9,13 +9,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class screenResolutionManage : public MonoBehaviour {
-  VANTREL_OBJECT(screenResolutionManage, MonoBehaviour)
+class screenResolutionManage : public RoutineBehaviour, public Published<screenResolutionManage> {
+  VANTREL_OBJECT(screenResolutionManage, RoutineBehaviour)
  public:
-  static Ref<screenResolutionManage> instance;
 
   Ref<Canvas> _ControlCanvas;
   Ref<RectTransform> _PreviewBack;
@@ -33,10 +33,9 @@ class screenResolutionManage : public MonoBehaviour {
   int Newsize = 0;
 };
 
-class WaterMark : public MonoBehaviour {
-  VANTREL_OBJECT(WaterMark, MonoBehaviour)
+class WaterMark : public RoutineBehaviour, public Published<WaterMark> {
+  VANTREL_OBJECT(WaterMark, RoutineBehaviour)
  public:
-  static Ref<WaterMark> instance;
   Ref<GameObject> _Random;
 
   void Awake() override;

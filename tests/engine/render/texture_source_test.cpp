@@ -18,7 +18,8 @@ class CountingSource : public PixelSource {
   std::vector<uint8_t> pixels() override {
     ++made;
     std::vector<uint8_t> px(static_cast<size_t>(w_) * h_ * 4 + (broken ? 4 : 0));
-    for (size_t i = 0; i + 3 < px.size(); i += 4) px[i] = rgb_[0], px[i + 1] = rgb_[1], px[i + 2] = rgb_[2], px[i + 3] = 255;
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+      px[i] = rgb_[0], px[i + 1] = rgb_[1], px[i + 2] = rgb_[2], px[i + 3] = 255;
     return px;
   }
   void prefetch() override { ++prefetched; }
