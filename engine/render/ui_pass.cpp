@@ -8,6 +8,7 @@
 
 #include "engine/assets/font.h"
 #include "engine/core/log.h"
+#include "engine/core/player.h"
 #include "engine/core/scratch.h"
 #include "engine/render/graphics.h"
 #include "engine/ui/canvas.h"
@@ -104,9 +105,27 @@ struct UiDraw {
     return call;
   }
 
+  // What `img` shows this frame: its sprite; in real time, while that sprite's pixels are still
+  // being made, the sprite it showed before (they are asked for, and show once made). A fixed
+  // step waits for them, so what is drawn does not depend on the machine's speed.
+  static const Sprite* shownSprite(Image& img) {
+    const Sprite* want = img.sprite.get();
+    Texture* t = want ? want->texture.get() : nullptr;
+    const Player* p = Player::currentOrNull();
+    if (t && t->source && !t->gpu && p && !p->clock().fixedStep() && img.drawnSprite.get() &&
+        img.drawnSprite.get() != want && !t->source->ready()) {
+      t->source->prefetch();
+      Texture* before = img.drawnSprite->texture.get();
+      if (before && (before->gpu || !before->source)) return img.drawnSprite.get();
+    }
+    img.drawnSprite = img.sprite;
+    return want;
+  }
+
   void image(Image& img, const RectTransform& rt) {
-    Texture* tex = img.sprite.get() ? img.sprite->texture.get() : nullptr;
-    const PictureFit fitted = fitImage(img, rt);
+    const Sprite* sprite = shownSprite(img);
+    Texture* tex = sprite ? sprite->texture.get() : nullptr;
+    const PictureFit fitted = fitImage(img, rt, sprite);
     const Rect r = fitted.rect, uvr = fitted.uv;
     std::span<const Vector2> pts = kQuadPoints;
     std::span<const uint32_t> tri = kQuadTriangles;

@@ -74,6 +74,10 @@ class Image : public Graphic {
   void setFocalPoint(Vector2 v);
   bool hasFocalPoint() const { return hasFocalPoint_; }
 
+  /// The sprite the renderer drew last (not a template field). In real time a photo whose pixels
+  /// are not made yet is not waited for: this one shows until they are.
+  Ref<Sprite> drawnSprite;
+
  private:
   float fillAmount_ = 1;
   Vector2 focalPoint_{0.5f, 0.5f};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/ui/image.h"
+#include "engine/ui/image_geometry.h"
 #include "engine/ui/rect_transform.h"
 
 namespace vantrel {
@@ -12,7 +13,9 @@ namespace {
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // The start of a window of `size` (0..1) centred on `focus` and kept inside 0..1.
-float windowStart(float size, float focus) { return std::clamp(finiteOr(focus, 0.5f) - size * 0.5f, 0.0f, 1.0f - size); }
+float windowStart(float size, float focus) {
+  return std::clamp(finiteOr(focus, 0.5f) - size * 0.5f, 0.0f, 1.0f - size);
+}
 
 }  // namespace
 
@@ -35,21 +38,14 @@ PictureFit fitPicture(ImageFit fit, Rect box, Vector2 pivot, Rect uv, Vector2 pi
     }
     return out;
   }
-  if (have > want) {
-    const float w = static_cast<float>(box.height * want);
-    out.rect.x += (box.width - w) * pivot.x;
-    out.rect.width = w;
-  } else {
-    const float h = static_cast<float>(box.width / want);
-    out.rect.y += (box.height - h) * pivot.y;
-    out.rect.height = h;
-  }
+  out.rect = preserveAspectRect(box, pictureSize, pivot);
   return out;
 }
 
-PictureFit fitImage(const Image& image, const RectTransform& rt) {
+PictureFit fitImage(const Image& image, const RectTransform& rt) { return fitImage(image, rt, image.sprite.get()); }
+
+PictureFit fitImage(const Image& image, const RectTransform& rt, const Sprite* s) {
   const Rect box = rt.rect();
-  const Sprite* s = image.sprite.get();
   const Texture* tex = s ? s->texture.get() : nullptr;
   if (!tex) return {box, {0, 0, 1, 1}};
   Rect uv{0, 0, 1, 1};

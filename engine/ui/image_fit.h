@@ -12,6 +12,7 @@ namespace vantrel {
 
 class Image;
 class RectTransform;
+class Sprite;
 
 /// Stretch: the picture takes the rectangle, distorted when their aspects differ.
 /// Cover: the picture keeps its aspect and covers the whole rectangle; what overflows is cropped,
@@ -47,5 +48,7 @@ PictureFit fitPicture(ImageFit fit, Rect box, Vector2 pivot, Rect uv, Vector2 pi
 /// for a stretched image with `preserveAspect`; the image's focal point when its template set
 /// one, else the texture's own (a photo's estimated subject), else the centre.
 PictureFit fitImage(const Image& image, const RectTransform& rt);
+/// The same for `sprite` shown by `image` in place of its own.
+PictureFit fitImage(const Image& image, const RectTransform& rt, const Sprite* sprite);
 
 }  // namespace vantrel

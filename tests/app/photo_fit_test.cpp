@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "module/content/content_fixture.h"
@@ -171,16 +171,16 @@ TEST_P(PhotoShape, DiscsStayRoundInTheExport) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SampleThemes, PhotoShape,
-    ::testing::Combine(::testing::Values(Theme{"photo-classic.pkg", "PhotoClassic", false},
-                                         Theme{"photo-mosaic.pkg", "PhotoMosaic", false},
-                                         Theme{"slideshow-glide.pkg", "SlideshowGlide", true},
-                                         Theme{"beat-pulse.pkg", "BeatPulse", true}),
-                       ::testing::Values(Shape{"portrait", 640}, Shape{"insta", 450}, Shape{"square", 360})),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).tmpl) + "_" + std::get<1>(info.param).orientation;
-    });
+INSTANTIATE_TEST_SUITE_P(SampleThemes, PhotoShape,
+                         ::testing::Combine(::testing::Values(Theme{"photo-classic.pkg", "PhotoClassic", false},
+                                                              Theme{"photo-mosaic.pkg", "PhotoMosaic", false},
+                                                              Theme{"slideshow-glide.pkg", "SlideshowGlide", true},
+                                                              Theme{"beat-pulse.pkg", "BeatPulse", true}),
+                                            ::testing::Values(Shape{"portrait", 640}, Shape{"insta", 450},
+                                                              Shape{"square", 360})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).tmpl) + "_" + std::get<1>(info.param).orientation;
+                         });
 
 }  // namespace
 }  // namespace vantrel::test
