@@ -119,7 +119,8 @@ Rgb beach(float x, float y, float aspect, float px) {
     c = mix(mix(Rgb{0.16f, 0.18f, 0.42f}, Rgb{0.86f, 0.42f, 0.38f}, smooth(0.0f, 0.75f, t)), Rgb{1.0f, 0.72f, 0.36f},
             smooth(0.6f, 1.0f, t));
     // Long thin clouds lit from below.
-    const float cloud = smooth(0.55f, 0.8f, fbm(x * 3, y * 18, 11)) * smooth(0.1f, 0.3f, y) * (1 - smooth(0.4f, 0.52f, y));
+    const float cloud =
+        smooth(0.55f, 0.8f, fbm(x * 3, y * 18, 11)) * smooth(0.1f, 0.3f, y) * (1 - smooth(0.4f, 0.52f, y));
     c = mix(c, Rgb{1.0f, 0.6f, 0.5f}, cloud * 0.7f);
     c = add(c, Rgb{1.0f, 0.8f, 0.5f}, std::exp(-sunD * 9) * 0.8f);
     c = mix(c, Rgb{1.0f, 0.95f, 0.8f}, clamp01((0.045f - sunD) / px));
@@ -138,8 +139,10 @@ Rgb beach(float x, float y, float aspect, float px) {
     c = add(c, Rgb{1.0f, 0.7f, 0.4f}, std::exp(-std::pow((x - sunX) / 0.08f, 2.0f)) * (1 - d) * 0.35f);
   }
   // Two people, hand in hand, and their reflections on the wet sand.
-  const float who = std::max(person(x, y, aspect * 0.34f, 0.86f, 0.30f, px), person(x, y, aspect * 0.40f, 0.865f, 0.27f, px));
-  const float hands = clamp01((0.006f - std::fabs(y - 0.72f)) / px) * (x > aspect * 0.35f && x < aspect * 0.39f ? 1.0f : 0.0f);
+  const float who =
+      std::max(person(x, y, aspect * 0.34f, 0.86f, 0.30f, px), person(x, y, aspect * 0.40f, 0.865f, 0.27f, px));
+  const float hands =
+      clamp01((0.006f - std::fabs(y - 0.72f)) / px) * (x > aspect * 0.35f && x < aspect * 0.39f ? 1.0f : 0.0f);
   c = mix(c, Rgb{0.08f, 0.06f, 0.08f}, std::max(who, hands));
   return c;
 }
@@ -256,7 +259,8 @@ Rgb portrait(float x, float y, float aspect, float px) {
   const float hd = std::hypot((x - cx) / 0.15f, (y - 0.43f) / 0.2f);
   const float face = clamp01((1 - hd) / (px / 0.15f));
   // Hair: a darker shape around and above the face.
-  const float hair = clamp01((1 - std::hypot((x - cx) / 0.19f, (y - 0.4f) / 0.24f)) / (px / 0.19f)) * (y < 0.62f ? 1.0f : 0.0f);
+  const float hair =
+      clamp01((1 - std::hypot((x - cx) / 0.19f, (y - 0.4f) / 0.24f)) / (px / 0.19f)) * (y < 0.62f ? 1.0f : 0.0f);
   const float light = clamp01(0.55f + (x - cx) * 2.5f);  // warm key light from the right
   const Rgb skin = mix(Rgb{0.42f, 0.26f, 0.22f}, Rgb{0.98f, 0.76f, 0.6f}, light);
   c = mix(c, Rgb{0.18f, 0.1f, 0.08f}, hair);

@@ -25,7 +25,8 @@ constexpr size_t kOrientations = 3;
 template <class T>
 void checkEntries(const std::vector<T>& list, const char* what) {
   if (!list.empty() && list.size() != kOrientations)
-    throw std::out_of_range(std::string(what) + " has " + std::to_string(list.size()) + " entries, not one per orientation");
+    throw std::out_of_range(std::string(what) + " has " + std::to_string(list.size()) +
+                            " entries, not one per orientation");
 }
 
 }  // namespace

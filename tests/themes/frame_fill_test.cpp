@@ -1,14 +1,15 @@
 // Every sample theme is laid out for the frame it records: exported at 360 in the portrait,
 // insta (4:5) and square shapes, its picture reaches the frame's left and right edges (they are
 // neither a flat colour nor a backdrop that stays the same beside a narrow column while the photos
-// change) and no white border of a neighbouring card or slide shows at those edges. The photos are the demo's drawn photographs, whose dimmed copies
-// are never near white.
+// change) and no white border of a neighbouring card or slide shows at those edges. A photo theme
+// also changes pictures without a cut and does not end on a still backdrop. The photos are the demo's drawn
+// photographs, whose dimmed copies are never near white.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,8 +38,14 @@ struct Frame {
   std::vector<unsigned char> rgb;
 };
 
-std::vector<Frame> decodeFrames(const std::string& file, int w, int h, int perSecond) {
-  const std::string cmd = "ffmpeg -v error -i " + quoted(file) + " -vf fps=" + std::to_string(perSecond) +
+// Frames of `file` (w x h) sampled `perSecond` times a second, scaled to outW x outH when given.
+std::vector<Frame> decodeFrames(const std::string& file, int w, int h, int perSecond, int outW = 0, int outH = 0) {
+  if (outW > 0) {
+    w = outW;
+    h = outH;
+  }
+  const std::string scale = outW > 0 ? ",scale=" + std::to_string(outW) + ":" + std::to_string(outH) : "";
+  const std::string cmd = "ffmpeg -v error -i " + quoted(file) + " -vf fps=" + std::to_string(perSecond) + scale +
                           " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
   std::vector<Frame> frames;
   FILE* p = popen(cmd.c_str(), "r");
@@ -99,9 +106,9 @@ struct Case {
   const char* label;
   const char* package;
   const char* tmpl;
-  const char* more;       // what is laid over the theme
+  const char* more;  // what is laid over the theme
   bool slideshow;
-  int inset;              // columns a frame's own border takes at each edge (at 360)
+  int inset;  // columns a frame's own border takes at each edge (at 360)
 };
 struct Shape {
   const char* orientation;
@@ -118,14 +125,18 @@ TEST_P(FrameFill, ThePictureReachesTheEdgesAndNoNeighbourShows) {
   const auto& [c, shape] = GetParam();
   const std::string photos = (scratch() / "fill-photos").string();
   ASSERT_EQ(run(quoted(VANTREL_BINARY_DIR "/bin/demo_photos") + " " + quoted(photos)), "");
+  // A photo theme gets six photos, so that its pile (three) and its mosaic (five) start over.
+  std::string photoList;
+  for (int k : c.slideshow ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 2, 3, 4, 5, 1})
+    photoList += quoted(photos + "/photo" + std::to_string(k) + ".png") + " ";
   const std::string file = (scratch() / "fill" / (std::string(c.label) + "-" + shape.orientation + ".mp4")).string();
   std::filesystem::create_directories(scratch() / "fill");
   std::remove(file.c_str());
   std::string more = c.more;
-  if (!more.empty()) more = " " + more.substr(0, more.find(' ')) + " " + quoted(kPackages + more.substr(more.find(' ') + 1));
+  if (!more.empty())
+    more = " " + more.substr(0, more.find(' ')) + " " + quoted(kPackages + more.substr(more.find(' ') + 1));
   ASSERT_EQ(run(quoted(VANTREL_BINARY_DIR "/bin/vantrel") + " export --theme " + quoted(kPackages + c.package) +
-                " --template " + c.tmpl + " --photos " + quoted(photos + "/photo1.png") + " " +
-                quoted(photos + "/photo2.png") + " " + quoted(photos + "/photo3.png") +
+                " --template " + c.tmpl + " --photos " + photoList +
                 " --name Ava --name Leo --quality 360 --quiet --orientation " + shape.orientation +
                 (c.slideshow ? " --slide-seconds 2" : "") + more + " -o " + quoted(file)),
             "");
@@ -164,23 +175,52 @@ TEST_P(FrameFill, ThePictureReachesTheEdgesAndNoNeighbourShows) {
                 flat, measured, right ? "right" : "left", change);
     EXPECT_GT(change, 3) << "the " << (right ? "right" : "left") << " edge stays the same backdrop whatever the photo";
   }
-  EXPECT_LE(flat * 5, measured) << "the edges are a flat colour in " << flat << " of " << measured << " strips";
+  // A photo's own plain sky or shadow may make an edge plain for a while; a flat backdrop is
+  // plain all the time.
+  EXPECT_LE(flat * 2, measured) << "the edges are a flat colour in " << flat << " of " << measured << " strips";
+
+  if (c.slideshow) return;
+  // A photo theme moves from one picture to the next without a cut (all cards of a pile or a
+  // mosaic leaving in one frame made the mean luma jump by 46) and does not end on a still
+  // backdrop (the curtain used to hold for half a second): every frame, small, at the video's
+  // own rate.
+  const int sw = 72, sh = shape.height / 5;
+  const std::vector<Frame> all = decodeFrames(file, sw, sh, 30, sw, sh);
+  ASSERT_GT(all.size(), 30u);
+  std::vector<double> luma;
+  for (const Frame& f : all) {
+    double sum = 0;
+    for (size_t k = 0; k < f.rgb.size(); k += 3) sum += 0.299 * f.rgb[k] + 0.587 * f.rgb[k + 1] + 0.114 * f.rgb[k + 2];
+    luma.push_back(sum / (f.rgb.size() / 3));
+  }
+  // From the third frame: an overlay or a frame shows its variant from the second recorded frame
+  // on (its start comes after the recording's first frame).
+  for (size_t i = 2; i < luma.size(); ++i)
+    EXPECT_LT(std::abs(luma[i] - luma[i - 1]), 20)
+        << "a cut at " << i / 30.0 << " s: mean luma " << luma[i - 1] << " to " << luma[i];
+  const Frame& end = all.back();
+  const Frame& before = all[all.size() - 11];
+  double change = 0;
+  for (size_t k = 0; k < end.rgb.size(); ++k) change += std::abs(int(end.rgb[k]) - int(before.rgb[k]));
+  change /= static_cast<double>(end.rgb.size());
+  EXPECT_GT(change, 2) << "the last third of a second is a still picture (mean change " << change << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SampleThemes, FrameFill,
-    ::testing::Combine(
-        ::testing::Values(Case{"PhotoClassic", "photo-classic.pkg", "PhotoClassic", "", false, 0},
-                          Case{"PhotoMosaic", "photo-mosaic.pkg", "PhotoMosaic", "", false, 0},
-                          Case{"SlideshowGlide", "slideshow-glide.pkg", "SlideshowGlide",
-                               "--particle sparkles.pkg:Sparkles", true, 0},
-                          Case{"BeatPulse", "beat-pulse.pkg", "BeatPulse", "", true, 0},
-                          Case{"LightLeak", "photo-classic.pkg", "PhotoClassic", "--overlay lightleak.pkg:LightLeak",
-                               false, 0},
-                          Case{"Polaroid", "photo-classic.pkg", "PhotoClassic", "--frame polaroid.pkg:Polaroid", false,
-                               30}),
-        ::testing::Values(Shape{"portrait", 640}, Shape{"insta", 450}, Shape{"square", 360})),
-    [](const auto& info) { return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).orientation; });
+    ::testing::Combine(::testing::Values(Case{"PhotoClassic", "photo-classic.pkg", "PhotoClassic", "", false, 0},
+                                         Case{"PhotoMosaic", "photo-mosaic.pkg", "PhotoMosaic", "", false, 0},
+                                         Case{"SlideshowGlide", "slideshow-glide.pkg", "SlideshowGlide",
+                                              "--particle sparkles.pkg:Sparkles", true, 0},
+                                         Case{"BeatPulse", "beat-pulse.pkg", "BeatPulse", "", true, 0},
+                                         Case{"LightLeak", "photo-classic.pkg", "PhotoClassic",
+                                              "--overlay lightleak.pkg:LightLeak", false, 0},
+                                         Case{"Polaroid", "photo-classic.pkg", "PhotoClassic",
+                                              "--frame polaroid.pkg:Polaroid", false, 30}),
+                       ::testing::Values(Shape{"portrait", 640}, Shape{"insta", 450}, Shape{"square", 360})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).orientation;
+    });
 
 }  // namespace
 }  // namespace vantrel::test

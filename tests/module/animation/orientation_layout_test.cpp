@@ -14,11 +14,11 @@ namespace {
 Ref<Template> themeWith(const std::string& layoutFields) {
   const std::string json = R"({"roots": [{"name": "Theme", "rectTransform": {"sizeDelta": [720, 1280]},
     "children": [{"name": "Badge", "rectTransform": {"anchoredPosition": [250, 520], "sizeDelta": [170, 170]},
-      "components": [{"type": "OrientationLayout", "fields": )" + layoutFields + R"(},
+      "components": [{"type": "OrientationLayout", "fields": )" +
+                           layoutFields + R"(},
                      {"type": "StopRotation", "fields": {"CurPos": [2.5, 5.2, 0]}}]}]}]})";
-  return readTemplateJson(json, [](const std::string& path) -> Ref<Object> {
-    throw std::runtime_error("no asset " + path);
-  });
+  return readTemplateJson(json,
+                          [](const std::string& path) -> Ref<Object> { throw std::runtime_error("no asset " + path); });
 }
 
 TEST(OrientationLayout, PlacesItsObjectForTheOrientationItIsCreatedIn) {
@@ -56,9 +56,10 @@ TEST(OrientationLayout, AListWithoutOneEntryPerOrientationKeepsTheTemplatePlacem
     const char* name;
     const char* fields;
     int code;
-  } cases[] = {{"two entries", R"({"anchoredPosition": [[0, 0], [10, 10]]})", 1},
-               {"one list right, one short", R"({"sizeDelta": [[1, 1], [2, 2], [3, 3]], "localScale": [[2, 2, 1]]})", 3},
-               {"an orientation code without an entry", R"({"anchoredPosition": [[0, 0], [10, 10], [20, 20]]})", 4}};
+  } cases[] = {
+      {"two entries", R"({"anchoredPosition": [[0, 0], [10, 10]]})", 1},
+      {"one list right, one short", R"({"sizeDelta": [[1, 1], [2, 2], [3, 3]], "localScale": [[2, 2, 1]]})", 3},
+      {"an orientation code without an entry", R"({"anchoredPosition": [[0, 0], [10, 10], [20, 20]]})", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModuleScene scene;
