@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -270,7 +271,10 @@ TempDir::TempDir(const std::string& prefix) {
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return;
-  removeStaleTemporaries(tmp.string(), {prefix});
+  // Every command's folders: a preview after a killed export cleans up after it too.
+  std::vector<std::string> prefixes = {"vantrel-export", "vantrel-preview"};
+  if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) prefixes.push_back(prefix);
+  removeStaleTemporaries(tmp.string(), prefixes);
   std::string pattern = (tmp / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data())) path_ = pattern;
 }

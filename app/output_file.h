@@ -85,8 +85,8 @@ class OutputFile {
 int removeStaleTemporaries(const std::string& dir, const std::vector<std::string>& prefixes);
 
 /// A folder of this process's own under the temporary directory (mkdtemp,
-/// $TMPDIR/PREFIX-PID-XXXXXX), removed with its content by the destructor. Stale folders of the
-/// same prefix from dead processes are removed first.
+/// $TMPDIR/PREFIX-PID-XXXXXX), removed with its content by the destructor. Stale folders that dead
+/// runs of the program left (this prefix, "vantrel-export", "vantrel-preview") are removed first.
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix);

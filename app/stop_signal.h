@@ -1,6 +1,6 @@
 // SIGINT and SIGTERM ask a running command to stop: the handler only notes the signal; the
-// command's loop sees it, removes what it made and ends with 128 + the signal's number. A second
-// signal of either kind ends the process at once (the default action comes back after the first).
+// command's loop sees it, removes what it made and ends with 128 + the signal's number. The same
+// signal a second time ends the process at once (its default action comes back after the first).
 #pragma once
 
 namespace vantrel::app {

@@ -220,6 +220,9 @@ TEST(Packages, HostileOrBrokenArchivesAreRefusedCleanly) {
       {"truncated", truncated, {}, "not a readable package"},
       {"end cut off", noEnd, {}, "not a readable package"},
       {"wrong magic", textBytes, {}, "not a readable package"},
+      // libzip's own words for it were "File already exists".
+      {"an entry twice", zipBytes({{"manifest.json", kManifestOne}, {"a.txt", "x"}, {"a.txt", "y"}}), {},
+       "holds two entries of the same name"},
       {"empty", {}, {}, "no manifest.json in the package"},
       {"no manifest", zipBytes({{"t.tmpl.json", kPairTemplate}}), {}, "no manifest.json in the package"},
       {"manifest of a later format", zipBytes({{"manifest.json", R"({"format": 2})"}}), {},

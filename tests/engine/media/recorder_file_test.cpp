@@ -246,6 +246,8 @@ TEST(RecorderCompletion, ComesOnceAfterTheFileIsComplete) {
     std::atomic<bool> completeInCallback{false};
     std::string pathSeen;
     std::string expectedPath = dir.file("done.mp4");
+    // The first round's file would make the recorder take another name.
+    std::filesystem::remove(expectedPath);
     {
       MP4Recorder rec(
           64, 32, 30.0f, 48000, 2,
