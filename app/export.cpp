@@ -92,7 +92,9 @@ class Export {
     // What this run recorded into the data directory (a stopped or failed export, or a copy left
     // behind) is removed; the names were created exclusively, so they are ours.
     removeRecordings();
-    if (int sig = stopSignal()) {
+    // A signal after the output was put in place stops nothing: the export is done.
+    if (int sig = stopSignal(); sig && code != 0) {
+      if (progress_) progress_->clear();
       std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", signalName(sig), o_.out.c_str());
       return stopExitCode(sig);
     }
