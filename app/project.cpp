@@ -60,6 +60,8 @@ std::string photoProblem(const std::string& path) {
   return {};
 }
 
+std::string templateProblem(const std::string& packagePath, const std::string& name);
+
 std::string packagedProblem(const std::string& option, const std::string& value, PackagedName* out) {
   const size_t colon = value.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
@@ -67,7 +69,32 @@ std::string packagedProblem(const std::string& option, const std::string& value,
   out->package = value.substr(0, colon);
   out->name = value.substr(colon + 1);
   if (std::string p = readableFile(option + " package", out->package); !p.empty()) return p;
-  return fieldProblem(option + " name", out->name);
+  if (std::string p = fieldProblem(option + " name", out->name); !p.empty()) return p;
+  return templateProblem(out->package, out->name);
+}
+
+// The package opens and its template `name` loads as the module will load it, so that a template
+// that cannot be used is reported with its reason (the module's own log gives only that it could
+// not be loaded).
+std::string templateProblem(const std::string& packagePath, const std::string& name) {
+  std::string error;
+  Ref<AssetPackage> package = AssetPackage::LoadFromFile(packagePath, &error);
+  if (!package.get()) return "package " + packagePath + " cannot be used: " + error;
+  const std::vector<std::string> names = package->templateNames();
+  std::string problem;
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    problem = "package " + packagePath + " has no template '" + name + "' (it has: " +
+              (names.empty() ? std::string("none") : join(names, ", ")) + ")";
+  } else {
+    try {
+      package->LoadAsset(name, &Template::staticType());
+    } catch (const std::exception& e) {
+      problem = "the template '" + name + "' in " + packagePath + " cannot be loaded: " + e.what() +
+                "; vantrel inspect " + packagePath + " shows its trees";
+    }
+  }
+  package->Unload(false);
+  return problem;
 }
 
 PackagedName split(const std::string& value) {
@@ -106,28 +133,7 @@ int orientationCode(const std::string& orientation) {
 std::string checkProject(ProjectOptions& o) {
   if (std::string p = readableFile("package", o.theme); !p.empty()) return p;
   if (std::string p = fieldProblem("template", o.templateName); !p.empty()) return p;
-  {
-    std::string error;
-    Ref<AssetPackage> package = AssetPackage::LoadFromFile(o.theme, &error);
-    if (!package.get()) return "package " + o.theme + " cannot be used: " + error;
-    const std::vector<std::string> names = package->templateNames();
-    if (std::find(names.begin(), names.end(), o.templateName) == names.end()) {
-      package->Unload(false);
-      return "package " + o.theme + " has no template '" + o.templateName + "' (it has: " +
-             (names.empty() ? std::string("none") : join(names, ", ")) + ")";
-    }
-    // Loaded here as the module will load it, so that a template that cannot be used is reported
-    // with its reason (the module's own log gives only that it could not be loaded).
-    std::string problem;
-    try {
-      package->LoadAsset(o.templateName, &Template::staticType());
-    } catch (const std::exception& e) {
-      problem = "the template '" + o.templateName + "' in " + o.theme + " cannot be loaded: " + e.what() +
-                "; vantrel inspect " + o.theme + " shows its trees";
-    }
-    package->Unload(false);
-    if (!problem.empty()) return problem;
-  }
+  if (std::string p = templateProblem(o.theme, o.templateName); !p.empty()) return p;
   if (o.photos.empty()) return "no photos given";
   for (const std::string& photo : o.photos)
     if (std::string p = photoProblem(photo); !p.empty()) return p;
