@@ -477,12 +477,22 @@ TEST(FaultMessages, ATemplateThatDoesNotLoadGivesItsReason) {
   for (int i = 0; i < 250; ++i) deep = R"({"name": "n", "children": [)" + deep + "]}";
   const std::string package = writePackage("cmd-deep/deep.pkg", {{"Deep", R"({"roots": [)" + deep + "]}"}});
   const ProjectFiles f = ProjectFiles::make("cmd-deep-project");
-  const Ran r = run({"export", "--theme", package, "--template", "Deep", "--photos", f.photoA, "--song", f.song,
-                     "--quiet", "-o", (scratch() / "cmd-deep.mp4").string()});
-  EXPECT_EQ(r.code, 1);
-  expectOneErrorLine(r.err);
-  EXPECT_NE(r.err.find("nested too deeply"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("vantrel inspect"), std::string::npos) << r.err;
+  const std::vector<std::string> base = {"export", "--photos", f.photoA, "--song", f.song, "--quiet",
+                                         "-o", (scratch() / "cmd-deep.mp4").string()};
+  for (const std::vector<std::string>& which :
+       {std::vector<std::string>{"--theme", package, "--template", "Deep"},
+        std::vector<std::string>{"--theme", f.package, "--template", "SlideshowTheme", "--overlay", package + ":Deep"},
+        std::vector<std::string>{"--theme", f.package, "--template", "SlideshowTheme", "--particle", package + ":Deep"}}) {
+    SCOPED_TRACE(joined(which));
+    std::vector<std::string> args = base;
+    args.insert(args.end(), which.begin(), which.end());
+    const Ran r = run(args);
+    EXPECT_EQ(r.code, 1);
+    expectOneErrorLine(r.err);
+    EXPECT_NE(r.err.find("nested too deeply"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vantrel inspect"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(scratch() / "cmd-deep.mp4"));
 }
 
 }  // namespace
