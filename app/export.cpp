@@ -24,7 +24,7 @@ extern "C" {
 #include "app/stop_signal.h"
 #include "app/video_check.h"
 #include "engine/core/player.h"
-#include "engine/host/desktop_host.h"
+#include "app/desktop_host.h"
 #include "module/export/replay_cam.h"
 
 namespace vantrel::app {
