@@ -18,6 +18,7 @@
 #include "engine/record/mp4_recorder.h"
 #include "engine/record/recording_clock.h"
 #include "engine/scene2d/camera.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -25,10 +26,9 @@ namespace vantrel {
 /// clock without AM/PM, recordings twelve hours apart would share a name.
 std::string recordingFileName(const std::tm& localTime);
 
-class ReplayCam : public RoutineBehaviour {
+class ReplayCam : public RoutineBehaviour, public Published<ReplayCam> {
   VANTREL_OBJECT(ReplayCam, RoutineBehaviour)
  public:
-  static Ref<ReplayCam> instance;
   /// A desktop host's choice of song path, applied over the scene's `recordMicrophone` by every
   /// controller created while it is set (false: the host muxes the song). A host setting: the
   /// module's reset leaves it alone.
