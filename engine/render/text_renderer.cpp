@@ -384,7 +384,7 @@ bool wantsColour(std::span<const char32_t> cps) {
   return emoji;
 }
 
-// Characters no font has, logged once each for the run of the process.
+// Characters no font has, logged once each for the run of the process, in one line per text.
 void tellMissing(std::span<const char32_t> cps) {
   static std::set<char32_t> told;
   std::string line;
@@ -416,25 +416,26 @@ struct FontSet {
 };
 
 // Picks the face that draws the cluster `cps` (its characters that are not default-ignorable):
-// the text's own face when it has them all, the previous cluster's for a cluster of common
-// characters (spaces, digits, punctuation) between fallback glyphs, else the first fallback font
+// the previous cluster's fallback face for a cluster of common characters (spaces, digits,
+// punctuation) that follows fallback glyphs, the text's own face when it has them all, else the first fallback font
 // that has them all; else the first fallback font (or the own face) to draw missing-glyph boxes.
-Face* faceForCluster(FontSet& fonts, Face* own, Face* previous, std::span<const char32_t> cps, bool common) {
+// Characters no font has are added to `missing`.
+Face* faceForCluster(FontSet& fonts, Face* own, Face* previous, std::span<const char32_t> cps, bool common,
+                     std::vector<char32_t>& missing) {
   const bool colour = wantsColour(cps);
   auto hasAll = [&](const Face* f) {
     for (char32_t c : cps)
       if (!hasGlyph(*f, c)) return false;
     return true;
   };
-  if (common && !colour && previous && previous != own && hasAll(previous)) return previous;
+  // (Not after an emoji: a colour font's space is as wide as its pictures.)
+  if (common && !colour && previous && previous != own && !previous->colour && hasAll(previous)) return previous;
   if ((!colour || own->colour) && hasAll(own)) return own;
   if (Face* f = fonts.add(FontFallback::fontFor(cps, colour))) return f;
   if (colour && hasAll(own)) return own;  // no colour font: the own font's plain form
-  // Some character no font has: tell which, and draw the cluster with boxes.
-  std::vector<char32_t> missing;
+  // Some character no font has: note which, and draw the cluster with boxes.
   for (char32_t c : cps)
     if (!hasGlyph(*own, c) && !FontFallback::fontFor(std::span<const char32_t>(&c, 1), false).get()) missing.push_back(c);
-  tellMissing(missing);
   if (Face* f = fonts.add(FontFallback::first())) return f;
   return own;
 }
@@ -475,6 +476,8 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
   static ParagraphAnalysis para;
   static std::vector<Face*> clusterFace;  // per UTF-16 unit of the paragraph
   static std::vector<char32_t> cps;
+  static std::vector<char32_t> missing;
+  missing.clear();
   FontSet fonts;
   size_t lineCount = 0;
   auto newLine = [&]() -> Line& {
@@ -510,7 +513,7 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
         common = common && (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED);
         i += units;
       }
-      Face* face = cps.empty() ? (previous ? previous : f) : faceForCluster(fonts, f, previous, cps, common);
+      Face* face = cps.empty() ? (previous ? previous : f) : faceForCluster(fonts, f, previous, cps, common, missing);
       for (size_t i = c; i < e; ++i) clusterFace[i] = face;
       previous = face;
       c = e;
@@ -568,6 +571,7 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
     }
     start = end + 1;
   }
+  if (!missing.empty()) tellMissing(missing);
   const std::span<Line> lines(linePool.data(), lineCount);
   static std::vector<uint8_t> levels;
   static std::vector<int32_t> order;
