@@ -10,6 +10,7 @@
 #include "engine/render/graphics.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_renderer.h"
+#include "engine/ui/ui_effects.h"
 #include "engine/render/render_fixture.h"
 #include "engine/render/scene_builder.h"
 
@@ -161,6 +162,57 @@ TEST_F(InternationalText, ColourGlyphsKeepTheirColoursWhateverTheTextColour) {
   int warm = 0;
   for (size_t i = 0; i < px.size(); i += 4) warm += px[i] > 150 && px[i + 2] < 100;
   EXPECT_GT(warm, 50) << "red and yellow pixels, not a blue silhouette";
+}
+
+// The UI effects apply to every glyph of a text, its own font's, the fallback fonts' and the
+// colour glyphs alike: a full grey tone leaves no colour, a gradient tints across the text.
+TEST_F(InternationalText, UiEffectsApplyToFallbackAndColourGlyphs) {
+  player.screenWidth = 160;
+  player.screenHeight = 48;
+  auto canvas = makeCanvas("Canvas");
+  makeElement(canvas, "Image", {160, 48})->GetComponent<Image>()->color = {0, 0, 0, 1};
+  auto go = makeElement(canvas, "Text", {160, 48});
+  auto t = go->GetComponent<Text>();
+  t->font = themeFont();
+  t->text = "美咲 🎉";
+  t->fontSize = 36;
+  t->color = {1, 1, 1, 1};
+  t->alignment = TextAnchor::MiddleCenter;
+  auto tone = go->AddComponent<UIToneEffect>();
+  tone->toneMode = ToneMode::Grayscale;
+  tone->toneLevel = 1;
+  std::string error;
+  auto pixels = [&] {
+    std::vector<uint8_t> px;
+    EXPECT_TRUE(Renderer::renderFrame(&error)) << error;
+    EXPECT_TRUE(gpu::readPixels(*Graphics::screen(), px, &error)) << error;
+    return px;
+  };
+  std::vector<uint8_t> grey = pixels();
+  int lit = 0, coloured = 0;
+  for (size_t i = 0; i < grey.size(); i += 4) {
+    lit += grey[i] > 60;
+    coloured += std::abs(int(grey[i]) - int(grey[i + 2])) > 8 || std::abs(int(grey[i]) - int(grey[i + 1])) > 8;
+  }
+  EXPECT_GT(lit, 200) << "the text is drawn";
+  EXPECT_EQ(coloured, 0) << "the grey tone reaches the emoji too";
+
+  tone->toneLevel = 0;
+  auto gradient = go->AddComponent<UIGradient>();
+  gradient->color1 = {1, 0, 0, 1};
+  gradient->color2 = {0, 0, 1, 1};
+  std::vector<uint8_t> tinted = pixels();
+  // Horizontal: red on the left (the Chinese glyphs), bluer to the right (the emoji, which the
+  // gradient multiplies like any element's colour).
+  double leftRed = 0, leftBlue = 0, rightRed = 0, rightBlue = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const uint8_t* p = &tinted[(static_cast<size_t>(y) * 160 + x) * 4];
+      (x < 80 ? leftRed : rightRed) += p[0];
+      (x < 80 ? leftBlue : rightBlue) += p[2];
+    }
+  EXPECT_GT(leftRed, 2 * leftBlue) << "fallback glyphs take the gradient's first colour";
+  EXPECT_GT(rightBlue / rightRed, 2 * leftBlue / leftRed) << "the emoji is tinted towards the second colour";
 }
 
 // ---------------------------------------------------------------- golden images
