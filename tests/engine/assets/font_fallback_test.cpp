@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "engine/assets/font_fallback.h"
 #include "engine/core/log.h"
@@ -76,7 +79,7 @@ TEST_F(FontFallbackChain, AProviderIsAskedOnlyWhenAFontIsFirstNeeded) {
 }
 
 TEST_F(FontFallbackChain, MissingSourcesAndFilesThatAreNoFontsAreSkippedAndReportedOnce) {
-  const auto dir = std::filesystem::temp_directory_path() / "vantrel-fallback-test";
+  const auto dir = std::filesystem::temp_directory_path() / ("vantrel-fallback-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string bogus = (dir / "broken.ttf").string();
   std::ofstream(bogus) << "not a font at all";
