@@ -59,7 +59,9 @@ TEST(TextAnalysis, LinesBreakByTheUnicodeRulesAndNeverInsideACluster) {
     for (size_t i = 0; i < a.text.size(); ++i) {
       if (a.breakBefore(i)) breaks.push_back(i);
       clusters += a.clusterStart(i);
-      if (a.breakBefore(i)) EXPECT_TRUE(a.clusterStart(i)) << c.what << ": a break inside a cluster at " << i;
+      if (a.breakBefore(i)) {
+        EXPECT_TRUE(a.clusterStart(i)) << c.what << ": a break inside a cluster at " << i;
+      }
     }
     EXPECT_EQ(breaks, c.breaks) << c.what;
     EXPECT_EQ(clusters, c.clusters) << c.what;

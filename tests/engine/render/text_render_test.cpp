@@ -88,7 +88,9 @@ TEST_F(InternationalText, EmojiSequencesAreOneColourGlyphEach) {
   for (const auto& c : cases) {
     auto l = layout(c.text);
     EXPECT_EQ(l.colorGlyphs.size(), c.colour) << c.what;
-    if (c.colour) EXPECT_NE(l.colorAtlas, 0u) << c.what;
+    if (c.colour) {
+      EXPECT_NE(l.colorAtlas, 0u) << c.what;
+    }
   }
 }
 
