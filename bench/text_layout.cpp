@@ -33,8 +33,10 @@ void LayoutText(benchmark::State& state, const char* text) {
 }
 
 BENCHMARK_CAPTURE(LayoutText, latin, "Summer 2024 in the mountains");
-BENCHMARK_CAPTURE(LayoutText, cjk_and_emoji, "\u7F8E\u54B2\u306E\u8A95\u751F\u65E5 \U0001F389\U0001F468\u200D\U0001F469\u200D\U0001F467");
-BENCHMARK_CAPTURE(LayoutText, arabic, "\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629 \u0648 \u0623\u062D\u0645\u062F");
+BENCHMARK_CAPTURE(LayoutText, cjk_and_emoji,
+                  "\u7F8E\u54B2\u306E\u8A95\u751F\u65E5 \U0001F389\U0001F468\u200D\U0001F469\u200D\U0001F467");
+BENCHMARK_CAPTURE(LayoutText, arabic,
+                  "\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629 \u0648 \u0623\u062D\u0645\u062F");
 
 }  // namespace
 }  // namespace vantrel

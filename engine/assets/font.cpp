@@ -20,7 +20,8 @@ std::string fileName(const std::string& path) {
 Ref<Font> Font::FromFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto bytes =
+      std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (bytes->empty()) return {};
   auto f = makeObject<Font>();
   f->data = std::move(bytes);

@@ -71,7 +71,8 @@ void expand(Chain& c) {
     std::error_code ec;
     if (std::filesystem::is_directory(source, ec)) {
       std::vector<std::string> files;
-      std::filesystem::recursive_directory_iterator it(source, std::filesystem::directory_options::skip_permission_denied, ec);
+      std::filesystem::recursive_directory_iterator it(source,
+                                                       std::filesystem::directory_options::skip_permission_denied, ec);
       for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file(ec) && isFontFile(it->path())) files.push_back(it->path().string());
       std::sort(files.begin(), files.end());

@@ -139,10 +139,8 @@ struct Atlas {
     }
     glBindTexture(GL_TEXTURE_2D, texture);
     std::vector<uint8_t> zero(static_cast<size_t>(size) * size * (rgba ? 4 : 1), 0);
-    if (rgba)
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
-    else
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size, size, 0, GL_RED, GL_UNSIGNED_BYTE, zero.data());
+    if (rgba) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+    else glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size, size, 0, GL_RED, GL_UNSIGNED_BYTE, zero.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -198,7 +196,8 @@ Atlases& atlases() {
 // filter, as straight-alpha RGBA. `outW` x `outH` is the result's size.
 std::vector<uint8_t> resampleColour(const FT_Bitmap& bm, float k, int* outW, int* outH) {
   const int sw = static_cast<int>(bm.width), sh = static_cast<int>(bm.rows);
-  const int dw = std::max(1, static_cast<int>(std::lround(sw * k))), dh = std::max(1, static_cast<int>(std::lround(sh * k)));
+  const int dw = std::max(1, static_cast<int>(std::lround(sw * k))),
+            dh = std::max(1, static_cast<int>(std::lround(sh * k)));
   std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4);
   const float fx = static_cast<float>(sw) / dw, fy = static_cast<float>(sh) / dh;
   for (int y = 0; y < dh; ++y) {
@@ -288,7 +287,8 @@ bool rasteriseColour(Face& f, unsigned gid, int outline, Glyph* g) {
     g->top = static_cast<int>(std::lround(slot->bitmap_top * s));
     std::vector<uint8_t> rows(static_cast<size_t>(g->w) * g->h);
     for (int r = 0; r < g->h; ++r)
-      std::copy_n(bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch, g->w, rows.begin() + static_cast<ptrdiff_t>(r) * g->w);
+      std::copy_n(bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch, g->w,
+                  rows.begin() + static_cast<ptrdiff_t>(r) * g->w);
     return store(a.mono, *g, rows.data());
   }
   int w = 0, h = 0;
@@ -346,8 +346,7 @@ const Glyph* glyphOf(Face& f, unsigned gid, int outline) {
         if (g.w > 0 && g.h > 0) {
           std::vector<uint8_t> rows(static_cast<size_t>(g.w) * g.h);
           for (int r = 0; r < g.h; ++r)
-            for (int c = 0; c < g.w; ++c)
-              rows[static_cast<size_t>(r) * g.w + c] = bm.buffer[r * bm.pitch + c];
+            for (int c = 0; c < g.w; ++c) rows[static_cast<size_t>(r) * g.w + c] = bm.buffer[r * bm.pitch + c];
           if (!store(a.mono, g, rows.data())) {
             FT_Done_Glyph(glyph);
             return nullptr;
@@ -435,15 +434,15 @@ Face* faceForCluster(FontSet& fonts, Face* own, Face* previous, std::span<const 
   if (colour && hasAll(own)) return own;  // no colour font: the own font's plain form
   // Some character no font has: note which, and draw the cluster with boxes.
   for (char32_t c : cps)
-    if (!hasGlyph(*own, c) && !FontFallback::fontFor(std::span<const char32_t>(&c, 1), false).get()) missing.push_back(c);
+    if (!hasGlyph(*own, c) && !FontFallback::fontFor(std::span<const char32_t>(&c, 1), false).get())
+      missing.push_back(c);
   if (Face* f = fonts.add(FontFallback::first())) return f;
   return own;
 }
 
 }  // namespace
 
-bool layoutText(Font& font, const std::string& text, float boxW, float boxH, const TextStyle& style,
-                TextLayout* out) {
+bool layoutText(Font& font, const std::string& text, float boxW, float boxH, const TextStyle& style, TextLayout* out) {
   out->glyphs.clear();
   out->outline.clear();
   out->colorGlyphs.clear();
@@ -549,8 +548,14 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
         const uint32_t cl = info[i].cluster;
         const bool firstOfCluster = cl != lastCluster;
         lastCluster = cl;
-        Shaped sh{face, info[i].codepoint, cl, pos[i].x_advance / 64.0f, pos[i].x_offset / 64.0f,
-                  pos[i].y_offset / 64.0f, cl < n && para.space(cl), firstOfCluster && cl < n && para.breakBefore(cl),
+        Shaped sh{face,
+                  info[i].codepoint,
+                  cl,
+                  pos[i].x_advance / 64.0f,
+                  pos[i].x_offset / 64.0f,
+                  pos[i].y_offset / 64.0f,
+                  cl < n && para.space(cl),
+                  firstOfCluster && cl < n && para.breakBefore(cl),
                   para.levels[std::min<size_t>(cl, n - 1)]};
         if (sh.breakBefore && !linePool[current].glyphs.empty()) lastBreak = linePool[current].glyphs.size();
         if (style.wordWrap && boxW > 0 && !sh.space && x + sh.advance > boxW && lastBreak > 0) {

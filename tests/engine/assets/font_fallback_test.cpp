@@ -26,7 +26,9 @@ class FontFallbackChain : public ::testing::Test {
         << "the Noto fonts are missing: run scripts/install-deps";
   }
   void TearDown() override { FontFallback::setSources({}); }
-  static std::string fileOf(const Ref<Font>& f) { return f.get() ? std::filesystem::path(f->file).filename().string() : "(none)"; }
+  static std::string fileOf(const Ref<Font>& f) {
+    return f.get() ? std::filesystem::path(f->file).filename().string() : "(none)";
+  }
 };
 
 TEST_F(FontFallbackChain, EachClusterGetsTheFirstFontThatHasAllItsCharacters) {

@@ -21,9 +21,9 @@ TEST(TextAnalysis, RightToLeftTextGetsOddLevelsAndSetsTheParagraphDirection) {
   } cases[] = {
       {"Ava", 0, "000"},
       {"\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629", 1, "1111111111"},  // Arabic, with its space
-      {"\u05E9\u05DC\u05D5\u05DD 12", 1, "1111122"},                               // Hebrew, digits at level 2
-      {"Ava \u05D3\u05E0\u05D4", 0, "0000111"},                                    // Latin first: left to right
-      {"12 \u05D0", 1, "2211"},                                                    // the first strong letter decides
+      {"\u05E9\u05DC\u05D5\u05DD 12", 1, "1111122"},                                 // Hebrew, digits at level 2
+      {"Ava \u05D3\u05E0\u05D4", 0, "0000111"},                                      // Latin first: left to right
+      {"12 \u05D0", 1, "2211"},                                                      // the first strong letter decides
   };
   ParagraphAnalysis a;
   for (const auto& c : cases) {
@@ -47,7 +47,9 @@ TEST(TextAnalysis, LinesBreakByTheUnicodeRulesAndNeverInsideACluster) {
       {"Thai between words (dictionary)", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", {6}, 7},
       {"a combining accent stays with its letter", "Ne\u0301e", {}, 3},
       {"a ZWJ family and a skin tone: one cluster each",
-       "\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F44D\U0001F3FD", {8}, 2},
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F44D\U0001F3FD",
+       {8},
+       2},
       {"flags pair their regional indicators", "\U0001F1EF\U0001F1F5\U0001F1EB\U0001F1F7", {4}, 2},
       {"Devanagari conjunct", "\u0928\u092E\u0938\u094D\u0924\u0947", {}, 3},
   };
@@ -84,7 +86,10 @@ TEST(TextAnalysis, CommonCharactersTakeTheScriptAroundThem) {
 
 TEST(TextAnalysis, MalformedUtf8ReadsAsReplacementCharacters) {
   ParagraphAnalysis a;
-  analyseParagraph("a\xff" "b\xe7\xbe", &a);
+  analyseParagraph(
+      "a\xff"
+      "b\xe7\xbe",
+      &a);
   EXPECT_EQ(a.text, u"a\uFFFDb\uFFFD");
   analyseParagraph("", &a);
   EXPECT_TRUE(a.text.empty());

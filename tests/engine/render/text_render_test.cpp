@@ -8,11 +8,11 @@
 #include "engine/assets/font_fallback.h"
 #include "engine/core/log.h"
 #include "engine/render/graphics.h"
+#include "engine/render/render_fixture.h"
 #include "engine/render/renderer.h"
+#include "engine/render/scene_builder.h"
 #include "engine/render/text_renderer.h"
 #include "engine/ui/ui_effects.h"
-#include "engine/render/render_fixture.h"
-#include "engine/render/scene_builder.h"
 
 namespace vantrel::test {
 namespace {
@@ -20,9 +20,10 @@ namespace {
 // Debian's Noto fonts (scripts/install-deps), as a desktop's fontconfig would offer them.
 std::vector<std::string> notoFonts() {
   const std::string noto = "/usr/share/fonts/truetype/noto/";
-  return {noto + "NotoSans-Regular.ttf",     noto + "NotoSansArabic-Regular.ttf", noto + "NotoSansHebrew-Regular.ttf",
-          noto + "NotoSansDevanagari-Regular.ttf", noto + "NotoSansThai-Regular.ttf",
-          "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", noto + "NotoColorEmoji.ttf"};
+  return {noto + "NotoSans-Regular.ttf",       noto + "NotoSansArabic-Regular.ttf",
+          noto + "NotoSansHebrew-Regular.ttf", noto + "NotoSansDevanagari-Regular.ttf",
+          noto + "NotoSansThai-Regular.ttf",   "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+          noto + "NotoColorEmoji.ttf"};
 }
 
 // A theme font without Arabic, Hebrew, Indic, Thai, CJK or emoji, like the sample themes' serif.
@@ -254,19 +255,22 @@ TEST_P(InternationalTextGolden, DrawsAsItsGoldenImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, InternationalTextGolden,
-    ::testing::Values(Sample{"latin-diacritics", "Zo\u00eb \u00c5ngstr\u00f6m, fa\u00e7ade, Ne\u0301e"},
-                      Sample{"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03a3\u03bf\u03c6\u03af\u03b1"},
-                      Sample{"cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442, \u0410\u043d\u0430\u0441\u0442\u0430\u0441\u0438\u044f"},
-                      Sample{"chinese", "\u7F8E\u54B2\uFF0C\u751F\u65E5\u5FEB\u4E50\uFF01\u795D\u4F60\u5E78\u798F", 150},
-                      Sample{"japanese", "\u304A\u305F\u3093\u3058\u3087\u3046\u3073\u304A\u3081\u3067\u3068\u3046", 150},
-                      Sample{"korean", "\uC9C0\uBBFC\uC544, \uC0DD\uC77C \uCD95\uD558\uD574"},
-                      Sample{"arabic", "\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629"},
-                      Sample{"hebrew", "\u05E9\u05DC\u05D5\u05DD \u05D3\u05E0\u05D4 2025"},
-                      Sample{"devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947 \u092A\u094D\u0930\u093F\u092F\u093E"},
-                      Sample{"thai", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A"},
-                      Sample{"emoji", "\U0001F44B\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EF\U0001F1F5 \U0001F389"},
-                      Sample{"mixed-outline", "Ava \u2665 \u0633\u0627\u0631\u0629 \u7F8E\u54B2 \U0001F389", 236, true},
-                      Sample{"missing", "\uE000 \U0010FFFD"}),
+    ::testing::Values(
+        Sample{"latin-diacritics", "Zo\u00eb \u00c5ngstr\u00f6m, fa\u00e7ade, Ne\u0301e"},
+        Sample{"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03a3\u03bf\u03c6\u03af\u03b1"},
+        Sample{"cyrillic",
+               "\u041f\u0440\u0438\u0432\u0435\u0442, \u0410\u043d\u0430\u0441\u0442\u0430\u0441\u0438\u044f"},
+        Sample{"chinese", "\u7F8E\u54B2\uFF0C\u751F\u65E5\u5FEB\u4E50\uFF01\u795D\u4F60\u5E78\u798F", 150},
+        Sample{"japanese", "\u304A\u305F\u3093\u3058\u3087\u3046\u3073\u304A\u3081\u3067\u3068\u3046", 150},
+        Sample{"korean", "\uC9C0\uBBFC\uC544, \uC0DD\uC77C \uCD95\uD558\uD574"},
+        Sample{"arabic", "\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629"},
+        Sample{"hebrew", "\u05E9\u05DC\u05D5\u05DD \u05D3\u05E0\u05D4 2025"},
+        Sample{"devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947 \u092A\u094D\u0930\u093F\u092F\u093E"},
+        Sample{"thai", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A"},
+        Sample{"emoji",
+               "\U0001F44B\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EF\U0001F1F5 \U0001F389"},
+        Sample{"mixed-outline", "Ava \u2665 \u0633\u0627\u0631\u0629 \u7F8E\u54B2 \U0001F389", 236, true},
+        Sample{"missing", "\uE000 \U0010FFFD"}),
     [](const ::testing::TestParamInfo<Sample>& info) {
       std::string n = info.param.name;
       for (char& c : n)
