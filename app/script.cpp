@@ -14,6 +14,7 @@
 
 #include "app/cli.h"
 #include "app/host_session.h"
+#include "app/project.h"
 #include "app/script_paths.h"
 #include "engine/core/player.h"
 #include "engine/render/renderer.h"
@@ -166,6 +167,7 @@ class Runner {
     so.dataDir = options_.dataDir;
     so.screenWidth = options_.screenWidth;
     so.screenHeight = options_.screenHeight;
+    so.fallbackFonts = options_.fallbackFonts;
     HostSession session(so, [this](const std::string& line) { emit(line); });
     session_ = &session;
     int code = 0;
@@ -286,6 +288,7 @@ Command addScriptCommand(CLI::App& app) {
   cmd->add_option("--step", options->step, "Seconds per frame, 0.001 to 1 (default 1/60)")
       ->check(numberIn(0.001, 1, "(seconds)"));
   cmd->add_option("--data-dir", options->dataDir, "The app's persistent data directory");
+  addFallbackFontsOption(cmd, options->fallbackFonts);
   cmd->add_option("--screen", *screen, "Screen size WxH in pixels (default 720x1280)");
   cmd->add_option("SCRIPT", options->scriptPath, "The script file ('-' for standard input)")->required();
   return Command{cmd, [options, screen]() -> int {
