@@ -20,7 +20,7 @@ extern "C" {
 #include "app/song_mux.h"
 #include "app/video_check.h"
 #include "engine/core/player.h"
-#include "engine/host/desktop_host.h"
+#include "app/desktop_host.h"
 #include "module/export/replay_cam.h"
 
 namespace vantrel::app {

@@ -6,7 +6,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/player.h"
-#include "engine/host/desktop_host.h"
+#include "app/desktop_host.h"
 #include "engine/render/renderer.h"
 #include "module/module.h"
 

@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "engine/audio/decoder.h"
-#include "engine/media/mp4_writer.h"
+#include "engine/record/video_file_encoder.h"
 
 namespace vantrel::app {
 namespace {
@@ -153,21 +153,14 @@ class Mux {
     songAt_ = 0;
     songHave_ = song_->read(songBlock_.data(), std::min(std::max(wanted, 1), room));
     if (songHave_ > 0) return true;
-    if (song_->position() == 0 || !song_->seek(0)) return false;
+    if (song_->positionFrames() == 0 || !song_->seek(0)) return false;
     songHave_ = song_->read(songBlock_.data(), std::min(std::max(wanted, 1), room));
     return songHave_ > 0;
   }
 
   void drain(const AVFrame* f) {
-    check(avcodec_send_frame(enc_, f), "the AAC encoder failed");
-    for (;;) {
-      const int rc = avcodec_receive_packet(enc_, packet_);
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-      check(rc, "the AAC encoder failed");
-      av_packet_rescale_ts(packet_, enc_->time_base, audioStream_->time_base);
-      packet_->stream_index = audioStream_->index;
-      check(av_interleaved_write_frame(out_, packet_), "cannot write the song");
-    }
+    const media::EncodeWriteResult r = media::encodeAndWrite(enc_, out_, audioStream_, packet_, f);
+    check(r.code, r.writing ? "cannot write the song" : "the AAC encoder failed");
   }
 
   AVFormatContext* in_ = nullptr;

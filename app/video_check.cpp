@@ -6,7 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "engine/media/mp4_writer.h"
+#include "engine/record/video_file_encoder.h"
 
 namespace vantrel::app {
 

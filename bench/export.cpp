@@ -42,11 +42,11 @@ extern "C" {
 #include "app/commands.h"
 #include "app/process_memory.h"
 #include "engine/core/log.h"
-#include "engine/media/device_capabilities.h"
-#include "engine/media/frame_source.h"
-#include "engine/media/mp4_writer.h"
+#include "engine/record/device_capabilities.h"
+#include "engine/record/frame_source.h"
+#include "engine/record/video_file_encoder.h"
 #include "engine/render/gl_device.h"
-#include "engine/render/gl_frame_source.h"
+#include "engine/record/gl_frame_source.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ int bareEncoder(const std::string& video, int limit, int quality, int threads) {
     return 1;
   }
   const std::string out = "/tmp/vantrel-bench-encoder-" + std::to_string(::getpid()) + ".mp4";
-  media::Mp4WriterSettings s;
+  media::VideoFileEncoderSettings s;
   s.path = out;
   s.width = w;
   s.height = h;
@@ -122,7 +122,7 @@ int bareEncoder(const std::string& video, int limit, int quality, int threads) {
   if (threads >= 0) s.threads = threads;
   const auto start = Clock::now();
   {
-    media::Mp4Writer writer(s);
+    media::VideoFileEncoder writer(s);
     for (size_t i = 0; i < pictures.size(); ++i) writer.encodeVideo(*pictures[i], static_cast<int64_t>(i));
     writer.finish();
   }

@@ -11,8 +11,8 @@
 
 namespace vantrel::bench {
 
-class Spinner : public MonoBehaviour {
-  VANTREL_OBJECT(Spinner, MonoBehaviour)
+class Spinner : public RoutineBehaviour {
+  VANTREL_OBJECT(Spinner, RoutineBehaviour)
  public:
   float angle = 0;
   int pings = 0;

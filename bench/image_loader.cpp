@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/image_loader.h"
+#include "engine/assets/image_texture.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ const std::vector<std::byte>& photo() {
 void BM_Loader(benchmark::State& state) {
   const auto& jpeg = photo();
   for (auto _ : state) {
-    auto t = vantrel::ImageLoader::Decode(jpeg, kCap);
+    auto t = vantrel::ImageTexture::Decode(jpeg, kCap);
     if (!t.get() || t->width != kCap) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(t->pixels.data());
   }

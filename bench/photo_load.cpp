@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "bench/preview_session.h"
-#include "engine/media/image_list_reader.h"
-#include "engine/media/image_loader.h"
+#include "engine/image/image_list_reader.h"
+#include "engine/image/image_loader.h"
 
 namespace vantrel::bench {
 namespace {

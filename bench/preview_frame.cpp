@@ -19,7 +19,7 @@
 #include <set>
 
 #include "bench/preview_session.h"
-#include "engine/host/desktop_host.h"
+#include "app/desktop_host.h"
 #include "module/beatsync/beat_detector.h"
 
 // ---- allocation counting: every operator new of the frame loop's thread while counting is on

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "engine/media/mp4_recorder.h"
+#include "engine/record/mp4_recorder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

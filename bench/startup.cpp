@@ -8,7 +8,7 @@
 #include <time.h>
 
 #include "bench/preview_session.h"
-#include "engine/media/image_loader.h"
+#include "engine/image/image_loader.h"
 
 namespace vantrel::bench {
 namespace {

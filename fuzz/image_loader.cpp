@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
+#include "engine/assets/image_texture.h"
 #include "engine/core/log.h"
-#include "engine/media/image_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantrel::ImageLoadOptions options;
   for (int maxSize : {0, 7}) {
     std::string error;
-    vantrel::Ref<vantrel::Texture> texture = vantrel::ImageLoader::Decode(bytes, maxSize, options, &error);
+    vantrel::Ref<vantrel::Texture> texture = vantrel::ImageTexture::Decode(bytes, maxSize, options, &error);
     if (!texture.get() && error.empty()) __builtin_trap();  // a refusal always has a reason
   }
   return 0;

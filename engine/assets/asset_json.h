@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/assets/asset_readers.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/registry.h"
 
 namespace vantrel::asset_json {
@@ -57,6 +58,19 @@ inline int integer(const Json& j, const std::string& path, int lo, int hi) {
 inline std::string text(const Json& j, const std::string& path) {
   if (!j.is_string()) fail(path, std::string("expected a string, found ") + j.type_name());
   return j.get<std::string>();
+}
+
+/// Reads `j` as a T the way template fields read it (colours, vectors, rectangles...); a failure
+/// names `path` and the part of the value at fault.
+template <class T>
+T read(const Json& j, const std::string& path) {
+  T v{};
+  try {
+    FieldCodec<T>::fromJson(v, j, NoRefs());
+  } catch (const FieldError& e) {
+    fail(e.path().empty() ? path : path + e.path(), e.message());
+  }
+  return v;
 }
 
 inline const Json* find(const Json& obj, std::string_view key) {

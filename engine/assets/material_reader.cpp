@@ -12,17 +12,6 @@
 namespace vantrel {
 namespace {
 
-template <class T>
-T value(const Json& j, const std::string& path) {
-  T v{};
-  try {
-    FieldCodec<T>::fromJson(v, j, NoRefs());
-  } catch (const FieldError& e) {
-    asset_json::fail(e.path().empty() ? path : path + e.path(), e.message());
-  }
-  return v;
-}
-
 const Json& table(const Json& j, const char* key) {
   static const Json empty = Json::object();
   const Json* t = asset_json::find(j, key);
@@ -41,11 +30,11 @@ Ref<Object> readMaterial(const AssetSource& s) {
   if (m->shader.empty()) fail("shader", "must not be empty");
   if (const Json* q = find(j, "renderQueue")) m->renderQueue = integer(*q, "renderQueue", 0, 5000);
   for (auto it = table(j, "colors").begin(); it != table(j, "colors").end(); ++it)
-    m->colors[it.key()] = value<Color>(it.value(), "colors." + it.key());
+    m->colors[it.key()] = asset_json::read<Color>(it.value(), "colors." + it.key());
   for (auto it = table(j, "floats").begin(); it != table(j, "floats").end(); ++it)
     m->floats[it.key()] = number(it.value(), "floats." + it.key());
   for (auto it = table(j, "vectors").begin(); it != table(j, "vectors").end(); ++it)
-    m->vectors[it.key()] = value<Vector4>(it.value(), "vectors." + it.key());
+    m->vectors[it.key()] = asset_json::read<Vector4>(it.value(), "vectors." + it.key());
   for (auto it = table(j, "textures").begin(); it != table(j, "textures").end(); ++it) {
     const std::string where = "textures." + it.key();
     std::string path = text(it.value(), where);

@@ -60,6 +60,19 @@ static std::unique_ptr<PackageArchive::Zip> openSource(zip_source_t* src, zip_er
   return zip;
 }
 
+// openSource, releasing `err` whatever happens.
+static std::unique_ptr<PackageArchive::Zip> openArchive(zip_source_t* src, zip_error_t* err) {
+  std::unique_ptr<PackageArchive::Zip> zip;
+  try {
+    zip = openSource(src, err);
+  } catch (...) {
+    zip_error_fini(err);
+    throw;
+  }
+  zip_error_fini(err);
+  return zip;
+}
+
 std::unique_ptr<PackageArchive> PackageArchive::OpenFile(const std::string& path, const PackageLimits& limits) {
   // libzip reports a missing file only as an unreadable archive; say what happened instead.
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
@@ -72,14 +85,7 @@ std::unique_ptr<PackageArchive> PackageArchive::OpenFile(const std::string& path
     zip_error_fini(&err);
     throw PackageError("cannot open: " + m);
   }
-  std::unique_ptr<Zip> zip;
-  try {
-    zip = openSource(src, &err);
-  } catch (...) {
-    zip_error_fini(&err);
-    throw;
-  }
-  zip_error_fini(&err);
+  std::unique_ptr<Zip> zip = openArchive(src, &err);
   std::unique_ptr<PackageArchive> a(new PackageArchive(std::move(zip), {}, limits));
   a->index();
   return a;
@@ -95,14 +101,7 @@ std::unique_ptr<PackageArchive> PackageArchive::OpenMemory(std::span<const std::
     zip_error_fini(&err);
     throw PackageError("cannot read package from memory");
   }
-  std::unique_ptr<Zip> zip;
-  try {
-    zip = openSource(src, &err);
-  } catch (...) {
-    zip_error_fini(&err);
-    throw;
-  }
-  zip_error_fini(&err);
+  std::unique_ptr<Zip> zip = openArchive(src, &err);
   // Moving the vector keeps its buffer, which libzip reads in place.
   std::unique_ptr<PackageArchive> a(new PackageArchive(std::move(zip), std::move(owned), limits));
   a->index();

@@ -5,9 +5,9 @@
 //                            "pixelsPerUnit": 100}; rect defaults to the whole texture
 //   render textures (.rt.json): {"width": 720, "height": 1280, "depth": 24, "format": "ARGB32"}
 #include "engine/assets/asset_json.h"
+#include "engine/assets/image_texture.h"
 #include "engine/assets/texture.h"
 #include "engine/core/field_codec.h"
-#include "engine/media/image_loader.h"
 
 namespace vantrel {
 namespace {
@@ -16,20 +16,9 @@ Ref<Object> readImage(const AssetSource& s) {
   std::string error;
   ImageLoadOptions options;
   options.readable = false;
-  Ref<Texture> t = ImageLoader::Decode(s.bytes, 0, options, &error);
+  Ref<Texture> t = ImageTexture::Decode(s.bytes, 0, options, &error);
   if (!t.get()) throw AssetError(error);
   return t;
-}
-
-template <class T>
-T tuple(const Json& j, const std::string& path) {
-  T v{};
-  try {
-    FieldCodec<T>::fromJson(v, j, NoRefs());
-  } catch (const FieldError& e) {
-    asset_json::fail(e.path().empty() ? path : path + e.path(), e.message());
-  }
-  return v;
 }
 
 Ref<Object> readSprite(const AssetSource& s) {
@@ -48,14 +37,14 @@ Ref<Object> readSprite(const AssetSource& s) {
   if (!texture.get()) fail("texture", "\"" + path + "\" is not a texture");
   Rect rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)};
   if (const Json* r = find(j, "rect")) {
-    rect = tuple<Rect>(*r, "rect");
+    rect = asset_json::read<Rect>(*r, "rect");
     if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x + rect.width > texture->width ||
         rect.y + rect.height > texture->height)
       fail("rect", "must lie inside the " + std::to_string(texture->width) + " x " + std::to_string(texture->height) +
                        " texture");
   }
   Vector2 pivot{0.5f, 0.5f};
-  if (const Json* p = find(j, "pivot")) pivot = tuple<Vector2>(*p, "pivot");
+  if (const Json* p = find(j, "pivot")) pivot = asset_json::read<Vector2>(*p, "pivot");
   float ppu = 100.0f;
   if (const Json* p = find(j, "pixelsPerUnit")) {
     ppu = number(*p, "pixelsPerUnit");

@@ -51,7 +51,7 @@ class AudioDecoder {
   // or later.
   std::int64_t statedFrames() const { return statedFrames_; }
   // The sample frame the next read() starts at.
-  std::int64_t position() const { return position_; }
+  std::int64_t positionFrames() const { return position_; }
 
   // Decodes up to `frames` frames into `out` (interleaved stereo, room for frames * 2 values).
   // Returns how many were written; fewer than asked only at the end of the audio (or when

@@ -76,7 +76,7 @@ DecodeResult loadClip(const std::string& path, int sampleRate, const LoadOptions
         result.error = "cancelled";
         return result;
       }
-      frames = decoder->position();
+      frames = decoder->positionFrames();
     }
     clip->streamed = std::make_shared<StreamedFile>(path, frames);
   }

@@ -36,7 +36,7 @@ bool Component::isActiveAndEnabled() const {
 
 // ---------------------------------------------------------------- Behaviour
 
-void Behaviour::setEnabled(bool on) {
+void Behaviour::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   Player* p = Player::currentOrNull();
@@ -45,11 +45,11 @@ void Behaviour::setEnabled(bool on) {
   else if (!on && enabledCalled_) p->disable(this);
 }
 
-// ---------------------------------------------------------------- MonoBehaviour
+// ---------------------------------------------------------------- RoutineBehaviour
 
-RoutineHandle MonoBehaviour::StartCoroutine(Routine r) { return StartCoroutine(std::string(), std::move(r)); }
+RoutineHandle RoutineBehaviour::StartCoroutine(Routine r) { return StartCoroutine(std::string(), std::move(r)); }
 
-RoutineHandle MonoBehaviour::StartCoroutine(std::string name, Routine r) {
+RoutineHandle RoutineBehaviour::StartCoroutine(std::string name, Routine r) {
   auto go = gameObject();
   if (!go || !go->activeInHierarchy() || isDestroyed()) {
     logLine("Routine " + (name.empty() ? std::string("(unnamed)") : name) + " could not start: object '" +
@@ -59,7 +59,7 @@ RoutineHandle MonoBehaviour::StartCoroutine(std::string name, Routine r) {
   return Player::current().startRoutine(*this, std::move(name), std::move(r));
 }
 
-RoutineHandle MonoBehaviour::StartCoroutine(std::string_view name, const OpArgs& args) {
+RoutineHandle RoutineBehaviour::StartCoroutine(std::string_view name, const OpArgs& args) {
   const OpInfo* op = type().findOp(name);
   if (!op || !op->returnsRoutine) {
     logLine("Routine " + std::string(name) + " is not an operation of " + type().name);
@@ -69,21 +69,21 @@ RoutineHandle MonoBehaviour::StartCoroutine(std::string_view name, const OpArgs&
   return {};
 }
 
-void MonoBehaviour::StopCoroutine(std::string_view name) {
+void RoutineBehaviour::StopCoroutine(std::string_view name) {
   if (Player* p = Player::currentOrNull()) p->stopRoutines(this, name);
 }
 
-void MonoBehaviour::StopCoroutine(const RoutineHandle& h) {
+void RoutineBehaviour::StopCoroutine(const RoutineHandle& h) {
   if (Player* p = Player::currentOrNull()) p->stopRoutine(h);
 }
 
-void MonoBehaviour::StopAllCoroutines() {
+void RoutineBehaviour::StopAllCoroutines() {
   if (Player* p = Player::currentOrNull()) p->stopAllRoutines(this);
 }
 
 namespace reflect_detail {
 void startNamedRoutine(Object& self, const std::string& name, Routine r) {
-  auto* mb = dynamic_cast<MonoBehaviour*>(&self);
+  auto* mb = dynamic_cast<RoutineBehaviour*>(&self);
   if (!mb) throw std::logic_error(name + ": routines run only on behaviours");
   mb->StartCoroutine(name, std::move(r));
 }
@@ -411,8 +411,8 @@ void DontDestroyOnLoad(const Ref<GameObject>& obj) {
 // ---------------------------------------------------------------- registration
 
 VANTREL_REGISTER(Component) {}
-VANTREL_REGISTER(Behaviour) { t.property<bool>("enabled", &Behaviour::enabled, &Behaviour::setEnabled); }
-VANTREL_REGISTER(MonoBehaviour) {}
+VANTREL_REGISTER(Behaviour) { t.property<bool>("enabled", &Behaviour::enabled, &Behaviour::SetEnabled); }
+VANTREL_REGISTER(RoutineBehaviour) {}
 VANTREL_REGISTER(Transform) {
   t.field("localPosition", &Transform::localPosition);
   t.field("localRotation", &Transform::localRotation);

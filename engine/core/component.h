@@ -85,15 +85,15 @@ class Behaviour : public Component {
  public:
   bool enabled() const { return enabled_; }
   /// Enabling calls OnEnable (and Start comes before the next Update); disabling calls OnDisable.
-  void setEnabled(bool on);
+  void SetEnabled(bool on);
   bool enabledSelf() const override { return enabled_; }
 
   bool enabled_ = true;
 };
 
-/// A behaviour that can run routines.
-class MonoBehaviour : public Behaviour {
-  VANTREL_OBJECT(MonoBehaviour, Behaviour)
+/// A behaviour that can run routines: the base of the module's script components.
+class RoutineBehaviour : public Behaviour {
+  VANTREL_OBJECT(RoutineBehaviour, Behaviour)
  public:
   /// Starts a routine; its first step runs before this returns. Fails with a log line (and an
   /// empty handle) when the object is not active in the hierarchy.

@@ -216,6 +216,20 @@ void Player::removePhaseHook(int id) {
   hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [id](const Hook& h) { return h.id == id; }), hooks_.end());
 }
 
+namespace {
+struct WakeHook {
+  const TypeInfo* type;
+  void (*fn)(Player&);
+};
+// Filled by static initialisers, read on the main thread afterwards.
+std::vector<WakeHook>& wakeHooks() {
+  static std::vector<WakeHook> hooks;
+  return hooks;
+}
+}  // namespace
+
+void Player::addWakeHook(const TypeInfo& type, void (*fn)(Player&)) { wakeHooks().push_back({&type, fn}); }
+
 // ---------------------------------------------------------------- messages and input
 
 void Player::SendMessage(std::string object, std::string operation, std::string argument) {
@@ -303,6 +317,8 @@ void Player::wake(Component* c) {
   c->awoken_ = true;
   live_.push_back(refTo(c));
   hook([&] { c->Awake(); });
+  for (const WakeHook& h : wakeHooks())
+    if (c->type().isA(*h.type)) hook([&] { h.fn(*this); });
 }
 
 void Player::enable(Component* c) {

@@ -4,13 +4,15 @@
 //   1. host messages queued since the last frame, in arrival order, each handler to completion;
 //      then the device inputs injected since the last frame (pause and focus notifications);
 //   2. a scene load requested earlier completes: the old scene's objects (except those kept across
-//      scenes) are destroyed, the new scene's objects are created;
+//      scenes) are destroyed, the new scene's objects are created (as wherever a component
+//      wakes: its Awake, then the wake hooks of its type);
 //   3. Start of every woken, enabled component that has not started;
 //   4. Update;                                   (hooks: AfterUpdate)
 //   5. routines whose wait is over;
 //   6. animation                                 (hooks: Animation)
 //   7. LateUpdate;                               (hooks: AfterLateUpdate)
-//   8. rendering                                 (hooks: Render)
+//   8. rendering                                 (hooks: Render; the renderer adds its hook
+//                                                 when a player's first camera wakes)
 //   9. end-of-frame routines, then capture       (hooks: Capture)
 //  10. deferred destruction.                     (hooks: FrameEnd, after it)
 #pragma once
@@ -112,6 +114,10 @@ class Player {
   // ---- hooks for engine subsystems ----
   int addPhaseHook(FramePhase phase, std::function<void()> fn);
   void removePhaseHook(int id);
+  /// Process-wide: `fn` runs with the player right after a component of `type` (or of a type
+  /// derived from it) wakes in it. A layer above the component's own follows it this way (the
+  /// renderer attaches to the players that cameras wake in). Add from a static initialiser.
+  static void addWakeHook(const TypeInfo& type, void (*fn)(Player&));
 
   // ---- time ----
   float timeScale = 1.0f;

@@ -1,8 +1,8 @@
 // Registration of types with the registry: one block per type, beside its class.
 //
 //   // header
-//   class Fader : public MonoBehaviour {
-//     VANTREL_OBJECT(Fader, MonoBehaviour)
+//   class Fader : public RoutineBehaviour {
+//     VANTREL_OBJECT(Fader, RoutineBehaviour)
 //    public:
 //     float speed = 1;
 //     void FadeOut();

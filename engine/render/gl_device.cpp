@@ -13,6 +13,8 @@
 namespace vantrel::gpu {
 namespace {
 
+constexpr size_t kKinds = static_cast<size_t>(Device::Kind::Sync) + 1;
+
 struct State {
   std::mutex mutex;
   bool tried = false;
@@ -22,10 +24,9 @@ struct State {
   std::string failure;
   Device* device = nullptr;
   std::vector<std::pair<Device::Kind, GLuint>> garbage;
+  // GL objects alive per kind; counted from any thread, so apart from the mutex.
+  std::array<std::atomic<int64_t>, kKinds> live{};
 };
-
-constexpr size_t kKinds = static_cast<size_t>(Device::Kind::Sync) + 1;
-std::array<std::atomic<int64_t>, kKinds> gLive{};
 
 State& state() {
   // Never destroyed: GL names may still be released by static destructors at exit.
@@ -208,11 +209,11 @@ void Device::deleteLater(Kind kind, GLuint name) {
   s.garbage.emplace_back(kind, name);
 }
 
-void Device::noteMade(Kind kind, int n) { gLive[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed); }
-void Device::noteDeleted(Kind kind, int n) { gLive[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed); }
+void Device::noteMade(Kind kind, int n) { state().live[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed); }
+void Device::noteDeleted(Kind kind, int n) { state().live[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed); }
 
 GlObjectCounts liveGlObjects() {
-  auto at = [](Device::Kind k) { return gLive[static_cast<size_t>(k)].load(std::memory_order_relaxed); };
+  auto at = [](Device::Kind k) { return state().live[static_cast<size_t>(k)].load(std::memory_order_relaxed); };
   GlObjectCounts c;
   c.textures = at(Device::Kind::Texture);
   c.framebuffers = at(Device::Kind::Framebuffer);

@@ -26,7 +26,11 @@ struct GpuTexture {
   }
 };
 
-uint64_t gTargetsMade = 0;
+// Render targets made on the GPU since start-up.
+uint64_t& targetsMade() {
+  static uint64_t n = 0;
+  return n;
+}
 
 GpuTexture* gpuOf(Texture& t) { return static_cast<GpuTexture*>(t.gpu.get()); }
 
@@ -67,7 +71,7 @@ GLuint blackTexture() {
   return t;
 }
 
-uint64_t renderTexturesMade() { return gTargetsMade; }
+uint64_t renderTexturesMade() { return targetsMade(); }
 
 bool ensureCreated(RenderTexture& rt) {
   Device* dev = Device::get();
@@ -141,7 +145,7 @@ bool ensureCreated(RenderTexture& rt) {
     logLine("Render texture '" + rt.name + "': the device cannot render into this format");
     return false;  // g's destructor queues what was made
   }
-  ++gTargetsMade;
+  ++targetsMade();
   rt.gpu = g;
   return true;
 }

@@ -59,11 +59,6 @@ Ref<RenderTexture>& screenSlot() {
   return *s;
 }
 
-struct Bound {
-  int width = 0, height = 0;
-};
-Bound gBound;
-
 void applyBlend(BlendMode b) {
   switch (b) {
     case BlendMode::Off: glDisable(GL_BLEND); break;
@@ -186,7 +181,6 @@ bool bindTarget(RenderTexture* target, Rect pixels) {
   GLsizei w = static_cast<GLsizei>(std::lround(pixels.width)), h = static_cast<GLsizei>(std::lround(pixels.height));
   glViewport(x, y, w, h);
   glScissor(x, y, w, h);
-  gBound = {w, h};
   return true;
 }
 

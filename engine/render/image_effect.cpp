@@ -41,7 +41,7 @@ Ref<Material> ImageEffectBase::checkShaderAndCreateMaterial(const Ref<Shader>& s
 
 void ImageEffectBase::reportAutoDisable() {
   logLine("Image effect " + type().name + " turned off: this device cannot run it");
-  setEnabled(false);
+  SetEnabled(false);
 }
 
 }  // namespace vantrel

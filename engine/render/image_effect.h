@@ -12,8 +12,8 @@ namespace vantrel {
 /// A post-processing step. The camera calls OnRenderImage once per frame while the component is
 /// enabled; it must write `destination` (usually with Graphics::Blit). Both are render textures
 /// of the camera's picture size; neither is empty.
-class ImageEffect : public MonoBehaviour {
-  VANTREL_OBJECT(ImageEffect, MonoBehaviour)
+class ImageEffect : public RoutineBehaviour {
+  VANTREL_OBJECT(ImageEffect, RoutineBehaviour)
  public:
   virtual void OnRenderImage(const Ref<RenderTexture>& source, const Ref<RenderTexture>& destination) = 0;
 };

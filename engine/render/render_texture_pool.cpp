@@ -16,11 +16,17 @@ struct Entry {
   int idle = 0;
 };
 
-std::vector<Entry>& entries() {
-  static auto* e = new std::vector<Entry>;
-  return *e;
+struct Pool {
+  std::vector<Entry> entries;
+  uint64_t made = 0;  // textures made since start-up; names them
+};
+
+Pool& pool() {
+  static auto* p = new Pool;
+  return *p;
 }
-uint64_t gMade = 0;
+
+std::vector<Entry>& entries() { return pool().entries; }
 
 }  // namespace
 
@@ -39,9 +45,9 @@ Ref<RenderTexture> RenderTexturePool::GetTemporary(int w, int h, int depthBits, 
     }
   }
   auto rt = makeObject<RenderTexture>(w, h, depthBits, f);
-  rt->name = "TempBuffer " + std::to_string(gMade);
+  rt->name = "TempBuffer " + std::to_string(pool().made);
   if (!gpu::ensureCreated(*rt)) return {};
-  ++gMade;
+  ++pool().made;
   entries().push_back({rt, true, 0});
   return rt;
 }
@@ -67,7 +73,7 @@ int RenderTexturePool::inUse() {
 
 int RenderTexturePool::available() { return static_cast<int>(entries().size()) - inUse(); }
 
-uint64_t RenderTexturePool::made() { return gMade; }
+uint64_t RenderTexturePool::made() { return pool().made; }
 
 void RenderTexturePool::endFrame() {
   auto& v = entries();

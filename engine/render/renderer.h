@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/assets/texture.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 
 namespace vantrel {
 

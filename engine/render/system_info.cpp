@@ -6,17 +6,25 @@
 
 namespace vantrel {
 namespace {
-std::atomic<int> gShaderLevel{0};
-std::atomic<bool> gGyroscope{false};
+// What the host sets about the device; read from any thread.
+struct Overrides {
+  std::atomic<int> shaderLevel{0};  // 0: the device's own
+  std::atomic<bool> gyroscope{false};
+};
+
+Overrides& overrides() {
+  static Overrides o;
+  return o;
+}
 }  // namespace
 
 int SystemInfo::graphicsShaderLevel() {
-  if (int v = gShaderLevel.load()) return v;
+  if (int v = overrides().shaderLevel.load()) return v;
   gpu::Device* d = gpu::Device::get();
   return d ? d->shadingLanguageLevel : 0;
 }
 
-void SystemInfo::setGraphicsShaderLevel(int level) { gShaderLevel = level; }
+void SystemInfo::setGraphicsShaderLevel(int level) { overrides().shaderLevel = level; }
 
 bool SystemInfo::supportsImageEffects() { return gpu::Device::get() != nullptr; }
 
@@ -28,8 +36,8 @@ bool SystemInfo::SupportsRenderTextureFormat(RenderTextureFormat format) {
   return format != RenderTextureFormat::ARGBHalf || d->halfFloatTargets;
 }
 
-bool SystemInfo::supportsGyroscope() { return gGyroscope.load(); }
+bool SystemInfo::supportsGyroscope() { return overrides().gyroscope.load(); }
 
-void SystemInfo::setSupportsGyroscope(bool present) { gGyroscope = present; }
+void SystemInfo::setSupportsGyroscope(bool present) { overrides().gyroscope = present; }
 
 }  // namespace vantrel

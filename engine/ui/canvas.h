@@ -5,7 +5,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/field_codec.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/rect_transform.h"
 
 namespace vantrel {

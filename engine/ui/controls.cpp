@@ -35,7 +35,7 @@ void UIAction::invoke(const std::string& who, OpArgs args) const {
   if (!found) logLine(who + ": '" + target->name + "' has no operation '" + operation + "'");
 }
 
-void Toggle::setIsOn(bool on) {
+void Toggle::SetIsOn(bool on) {
   if (on == isOn_) return;
   isOn_ = on;
   OpArgs args;
@@ -48,7 +48,7 @@ void Toggle::setIsOn(bool on) {
 }
 
 void Toggle::Click() {
-  if (interactable && isActiveAndEnabled()) setIsOn(!isOn_);
+  if (interactable && isActiveAndEnabled()) SetIsOn(!isOn_);
 }
 
 void Button::Click() {

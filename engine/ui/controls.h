@@ -37,7 +37,7 @@ class Toggle : public Behaviour {
 
   bool isOn() const { return isOn_; }
   /// Sets the state; the actions run when it changed.
-  void setIsOn(bool on);
+  void SetIsOn(bool on);
   /// Sets the state without calling the actions (what templates do on load).
   void SetIsOnWithoutNotify(bool on) { isOn_ = on; }
   /// A tap: flips the state when interactable and active.

@@ -15,7 +15,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/player.h"
-#include "engine/host/jni_bridge.h"
+#include "host-java/native/jni_bridge.h"
 #include "engine/render/renderer.h"
 #include "module/export/replay_cam.h"
 #include "module/module.h"

@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class Anim_event : public MonoBehaviour {
-  VANTREL_OBJECT(Anim_event, MonoBehaviour)
+class Anim_event : public RoutineBehaviour {
+  VANTREL_OBJECT(Anim_event, RoutineBehaviour)
  public:
   /// Resets the theme's player and the counters for a new pass.
   void falseValue();

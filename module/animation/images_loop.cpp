@@ -70,7 +70,7 @@ void ImagesLoop::SlideShowOver() {
   CalledSlideshowOver = true;
   guarded("SlideShowOver : ", [&] {
     if (inOutputScene()) {
-      live(live(_MySlideShowManager, "_MySlideShowManager")._Animator, "_Animator").setEnabled(false);
+      live(live(_MySlideShowManager, "_MySlideShowManager")._Animator, "_Animator").SetEnabled(false);
     } else {
       PreviewController& preview = live(PreviewController::instance, "PreviewController");
       live(preview.ReplayButton, "ReplayButton").SetActive(true);

@@ -7,8 +7,8 @@
 
 namespace vantrel {
 
-class ImagesLoop : public MonoBehaviour {
-  VANTREL_OBJECT(ImagesLoop, MonoBehaviour)
+class ImagesLoop : public RoutineBehaviour {
+  VANTREL_OBJECT(ImagesLoop, RoutineBehaviour)
  public:
   static Ref<ImagesLoop> instance;
 

@@ -5,8 +5,8 @@
 
 namespace vantrel {
 
-class ParticleTemplate : public MonoBehaviour {
-  VANTREL_OBJECT(ParticleTemplate, MonoBehaviour)
+class ParticleTemplate : public RoutineBehaviour {
+  VANTREL_OBJECT(ParticleTemplate, RoutineBehaviour)
  public:
   static Ref<ParticleTemplate> instance;
 

@@ -13,8 +13,8 @@
 namespace vantrel {
 
 /// Holds the world rotation it was created with and the world position `CurPos`.
-class StopRotation : public MonoBehaviour {
-  VANTREL_OBJECT(StopRotation, MonoBehaviour)
+class StopRotation : public RoutineBehaviour {
+  VANTREL_OBJECT(StopRotation, RoutineBehaviour)
  public:
   Vector3 CurPos;
 
@@ -26,8 +26,8 @@ class StopRotation : public MonoBehaviour {
 };
 
 /// The UI image on the same object shows the picture that `imgDuplicate` shows.
-class VideoImageFlip : public MonoBehaviour {
-  VANTREL_OBJECT(VideoImageFlip, MonoBehaviour)
+class VideoImageFlip : public RoutineBehaviour {
+  VANTREL_OBJECT(VideoImageFlip, RoutineBehaviour)
  public:
   Ref<Image> imgDuplicate;
 
@@ -36,8 +36,8 @@ class VideoImageFlip : public MonoBehaviour {
 
 /// Steps `img` through `imgColor` each time the animation calls ColorChange; the first call
 /// after creation changes nothing (colour 0 is the template's own starting colour).
-class ColorChangeForTravel : public MonoBehaviour {
-  VANTREL_OBJECT(ColorChangeForTravel, MonoBehaviour)
+class ColorChangeForTravel : public RoutineBehaviour {
+  VANTREL_OBJECT(ColorChangeForTravel, RoutineBehaviour)
  public:
   std::vector<Ref<Image>> img;
   std::vector<Color> imgColor;
@@ -52,8 +52,8 @@ class ColorChangeForTravel : public MonoBehaviour {
 };
 
 /// Line point i follows the world position of `Position`[i].
-class LineRendererPositionUpdater : public MonoBehaviour {
-  VANTREL_OBJECT(LineRendererPositionUpdater, MonoBehaviour)
+class LineRendererPositionUpdater : public RoutineBehaviour {
+  VANTREL_OBJECT(LineRendererPositionUpdater, RoutineBehaviour)
  public:
   std::vector<Ref<Transform>> Position;
 

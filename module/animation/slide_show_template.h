@@ -7,8 +7,8 @@
 
 namespace vantrel {
 
-class SlideShowTemplate : public MonoBehaviour {
-  VANTREL_OBJECT(SlideShowTemplate, MonoBehaviour)
+class SlideShowTemplate : public RoutineBehaviour {
+  VANTREL_OBJECT(SlideShowTemplate, RoutineBehaviour)
  public:
   static Ref<SlideShowTemplate> instance;
 

@@ -18,8 +18,8 @@ struct ImagesList {
   std::vector<Ref<Image>> ImageList;
 };
 
-class SlideShowTransition : public MonoBehaviour {
-  VANTREL_OBJECT(SlideShowTransition, MonoBehaviour)
+class SlideShowTransition : public RoutineBehaviour {
+  VANTREL_OBJECT(SlideShowTransition, RoutineBehaviour)
  public:
   static Ref<SlideShowTransition> instance;
 

@@ -91,9 +91,9 @@ void VideoImageLoop::Start() {
   guarded(" VideoImageLoop s3 ex: ", [&] { fillMonths(); });
 }
 
-void VideoImageLoop::ThemeAnimPause() { live(MainpreviewAnim, "MainpreviewAnim").setEnabled(false); }
+void VideoImageLoop::ThemeAnimPause() { live(MainpreviewAnim, "MainpreviewAnim").SetEnabled(false); }
 
-void VideoImageLoop::ThemeAnimPlay() { live(MainpreviewAnim, "MainpreviewAnim").setEnabled(true); }
+void VideoImageLoop::ThemeAnimPlay() { live(MainpreviewAnim, "MainpreviewAnim").SetEnabled(true); }
 
 void VideoImageLoop::loadImage1() {
   guarded("videoimg", [&] {

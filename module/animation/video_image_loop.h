@@ -15,8 +15,8 @@
 
 namespace vantrel {
 
-class VideoImageLoop : public MonoBehaviour {
-  VANTREL_OBJECT(VideoImageLoop, MonoBehaviour)
+class VideoImageLoop : public RoutineBehaviour {
+  VANTREL_OBJECT(VideoImageLoop, RoutineBehaviour)
  public:
   static Ref<VideoImageLoop> instance;
 

@@ -19,8 +19,8 @@ namespace vantrel {
 /// `speed` in `spectrumValue`. In `MainMenuScene` the source is the published music player's
 /// `audioSourceMp3`; in every other scene (the output scene) the published recording
 /// controller's `microphoneSource`. Without a source nothing is published.
-class Spectrolizer : public MonoBehaviour {
-  VANTREL_OBJECT(Spectrolizer, MonoBehaviour)
+class Spectrolizer : public RoutineBehaviour {
+  VANTREL_OBJECT(Spectrolizer, RoutineBehaviour)
  public:
   /// The last published value, read by every synchronizer. Written only here; it keeps its
   /// value when nothing samples.
@@ -74,8 +74,8 @@ inline bool same(Color a, Color b) {
 /// seconds and clears `m_isBeat` when it arrives. Its OnUpdate runs the beat rule and, while
 /// `m_isBeat` is false, relaxes the property toward its rest value by `restSmoothTime` times the
 /// frame time.
-class SoundSyncer : public MonoBehaviour {
-  VANTREL_OBJECT(SoundSyncer, MonoBehaviour)
+class SoundSyncer : public RoutineBehaviour {
+  VANTREL_OBJECT(SoundSyncer, RoutineBehaviour)
  public:
   float Beats = 10;
   float timeStep = 0.005f;
@@ -166,8 +166,8 @@ class SoundSyncer : public MonoBehaviour {
 
 /// A level meter: segment i of `_Object` is shown exactly when its threshold (i + 1) / n is below
 /// the fill amount of the UI image on this object.
-class ImageFill : public MonoBehaviour {
-  VANTREL_OBJECT(ImageFill, MonoBehaviour)
+class ImageFill : public RoutineBehaviour {
+  VANTREL_OBJECT(ImageFill, RoutineBehaviour)
  public:
   /// The meter's segments, lowest first.
   std::vector<Ref<GameObject>> _Object;

@@ -18,8 +18,8 @@
 namespace vantrel {
 
 /// Adds a Spectrolizer with this gain; registers nothing.
-class AddInSpectrolizer : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSpectrolizer, MonoBehaviour)
+class AddInSpectrolizer : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSpectrolizer, RoutineBehaviour)
  public:
   float speed = 0;
 
@@ -32,8 +32,8 @@ class AddInSpectrolizer : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeColor. It gets no 2D-light list, so in list mode it never drives 2D lights.
-class AddInSynchronizeColor : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeColor, MonoBehaviour)
+class AddInSynchronizeColor : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeColor, RoutineBehaviour)
  public:
   float Beats = 0;
   bool UseWithoutSelf = false;
@@ -55,8 +55,8 @@ class AddInSynchronizeColor : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeFlare.
-class AddInSynchronizeFlare : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeFlare, MonoBehaviour)
+class AddInSynchronizeFlare : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeFlare, RoutineBehaviour)
  public:
   float Beats = 0;
   float beatBrightness = 10;
@@ -73,8 +73,8 @@ class AddInSynchronizeFlare : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeImageFill.
-class AddInSynchronizeImageFill : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeImageFill, MonoBehaviour)
+class AddInSynchronizeImageFill : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeImageFill, RoutineBehaviour)
  public:
   float Beats = 0;
   float BeatAmount = 1;
@@ -91,8 +91,8 @@ class AddInSynchronizeImageFill : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeLight; it keeps `_LigthType` `_2D` and so drives the object's 2D light.
-class AddInSynchronizeLight : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeLight, MonoBehaviour)
+class AddInSynchronizeLight : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeLight, RoutineBehaviour)
  public:
   float Beats = 0;
   float beatIntensity = 0;
@@ -109,8 +109,8 @@ class AddInSynchronizeLight : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeParticle.
-class AddInSynchronizeParticle : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeParticle, MonoBehaviour)
+class AddInSynchronizeParticle : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeParticle, RoutineBehaviour)
  public:
   float Beats = 0;
   float beatSimulation = 0;
@@ -127,8 +127,8 @@ class AddInSynchronizeParticle : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeParticleNoice.
-class AddInSynchronizeParticleNoice : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeParticleNoice, MonoBehaviour)
+class AddInSynchronizeParticleNoice : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeParticleNoice, RoutineBehaviour)
  public:
   float Beats = 0;
   float beatNoice = 0;
@@ -147,8 +147,8 @@ class AddInSynchronizeParticleNoice : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeParticleSize.
-class AddInSynchronizeParticleSize : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeParticleSize, MonoBehaviour)
+class AddInSynchronizeParticleSize : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeParticleSize, RoutineBehaviour)
  public:
   float Beats = 0;
   beatsync::Axis _SelectAxis = beatsync::Axis::x;
@@ -166,8 +166,8 @@ class AddInSynchronizeParticleSize : public MonoBehaviour {
 };
 
 /// Adds a SynchronizePosition.
-class AddInSynchronizePosition : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizePosition, MonoBehaviour)
+class AddInSynchronizePosition : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizePosition, RoutineBehaviour)
  public:
   float Beats = 0;
   float beatPos = 0;
@@ -184,8 +184,8 @@ class AddInSynchronizePosition : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeRotation; its spin starts at 0.
-class AddInSynchronizeRotation : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeRotation, MonoBehaviour)
+class AddInSynchronizeRotation : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeRotation, RoutineBehaviour)
  public:
   float Beats = 0;
   float beatSpeed = 0;
@@ -203,8 +203,8 @@ class AddInSynchronizeRotation : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeScale.
-class AddInSynchronizeScale : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeScale, MonoBehaviour)
+class AddInSynchronizeScale : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeScale, RoutineBehaviour)
  public:
   float Beats = 0;
   Vector3 beatScale{1.01f, 1.01f, 1.01f};
@@ -222,8 +222,8 @@ class AddInSynchronizeScale : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeUIGradient.
-class AddInSynchronizeUIGradient : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeUIGradient, MonoBehaviour)
+class AddInSynchronizeUIGradient : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeUIGradient, RoutineBehaviour)
  public:
   float Beats = 0;
   bool IsSynchronizeOffset = false;
@@ -250,8 +250,8 @@ class AddInSynchronizeUIGradient : public MonoBehaviour {
 };
 
 /// Adds a SynchronizeUiEffectToneMode.
-class AddInSynchronizeUiEffectToneMode : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeUiEffectToneMode, MonoBehaviour)
+class AddInSynchronizeUiEffectToneMode : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeUiEffectToneMode, RoutineBehaviour)
  public:
   float Beats = 0;
   float BeatAmount = 1;
@@ -269,8 +269,8 @@ class AddInSynchronizeUiEffectToneMode : public MonoBehaviour {
 
 /// Adds a SynchronizeVibration. `Beat` is stored but not applied: the synchronizer keeps the
 /// threshold 10.
-class AddInSynchronizeVibration : public MonoBehaviour {
-  VANTREL_OBJECT(AddInSynchronizeVibration, MonoBehaviour)
+class AddInSynchronizeVibration : public RoutineBehaviour {
+  VANTREL_OBJECT(AddInSynchronizeVibration, RoutineBehaviour)
  public:
   float Beat = 0;
   float beatVibration = 10;

@@ -7,7 +7,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/scene2d/lights.h"
 #include "engine/ui/text.h"
 #include "module/beatsync/look_synchronizers.h"
@@ -47,8 +47,8 @@ struct SynchronizablePlugins {
   std::vector<Ref<SynchronizeVibration>> _SynchronizeVibration;
 };
 
-class ParticleData : public MonoBehaviour {
-  VANTREL_OBJECT(ParticleData, MonoBehaviour)
+class ParticleData : public RoutineBehaviour {
+  VANTREL_OBJECT(ParticleData, RoutineBehaviour)
  public:
   /// The record most recently created in the scene.
   static Ref<ParticleData> instance;

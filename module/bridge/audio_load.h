@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-class AudioLoad : public MonoBehaviour {
-  VANTREL_OBJECT(AudioLoad, MonoBehaviour)
+class AudioLoad : public RoutineBehaviour {
+  VANTREL_OBJECT(AudioLoad, RoutineBehaviour)
  public:
   static Ref<AudioLoad> instance;
   /// A finished video has been handed to the host (createVideo or WithAudiocreateVideo) and its
@@ -27,8 +27,8 @@ class AudioLoad : public MonoBehaviour {
   Routine returnToPreview();
 };
 
-class MemoryOptimize : public MonoBehaviour {
-  VANTREL_OBJECT(MemoryOptimize, MonoBehaviour)
+class MemoryOptimize : public RoutineBehaviour {
+  VANTREL_OBJECT(MemoryOptimize, RoutineBehaviour)
  public:
   /// Frees what can be freed: the cache of opened packages.
   static void CleanMomory();

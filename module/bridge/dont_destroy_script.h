@@ -13,8 +13,8 @@
 
 namespace vantrel {
 
-class dontDestroyScript : public MonoBehaviour {
-  VANTREL_OBJECT(dontDestroyScript, MonoBehaviour)
+class dontDestroyScript : public RoutineBehaviour {
+  VANTREL_OBJECT(dontDestroyScript, RoutineBehaviour)
  public:
   static Ref<dontDestroyScript> instance;
 

@@ -7,7 +7,7 @@
 #include "engine/anim/animator.h"
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/raw_image.h"
 
@@ -24,8 +24,8 @@ struct CompositionRow {
 /// False for an orientation code outside 1 to 3 or a quality outside 720, 480 and 360.
 bool compositionRow(int orientationCode, int quality, CompositionRow* row);
 
-class CardSpam : public MonoBehaviour {
-  VANTREL_OBJECT(CardSpam, MonoBehaviour)
+class CardSpam : public RoutineBehaviour {
+  VANTREL_OBJECT(CardSpam, RoutineBehaviour)
  public:
   static Ref<CardSpam> instance;
 

@@ -8,16 +8,16 @@
 namespace vantrel {
 
 /// Before its first frame, once: the UI text of its own object takes the text of `originaltext`.
-class CopyText : public MonoBehaviour {
-  VANTREL_OBJECT(CopyText, MonoBehaviour)
+class CopyText : public RoutineBehaviour {
+  VANTREL_OBJECT(CopyText, RoutineBehaviour)
  public:
   Ref<Text> originaltext;
   void Start() override;
 };
 
 /// Every frame, after all updates: the styled text of its own object follows `simpleText`.
-class CopyTextMesh : public MonoBehaviour {
-  VANTREL_OBJECT(CopyTextMesh, MonoBehaviour)
+class CopyTextMesh : public RoutineBehaviour {
+  VANTREL_OBJECT(CopyTextMesh, RoutineBehaviour)
  public:
   Ref<Text> simpleText;
   void LateUpdate() override;

@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class getTextData : public MonoBehaviour {
-  VANTREL_OBJECT(getTextData, MonoBehaviour)
+class getTextData : public RoutineBehaviour {
+  VANTREL_OBJECT(getTextData, RoutineBehaviour)
  public:
   /// Host message: the text record JSON from the host's editor.
   void EditText(std::string json);

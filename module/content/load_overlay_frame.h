@@ -11,8 +11,8 @@
 
 namespace vantrel {
 
-class LoadOverlayFrame : public MonoBehaviour {
-  VANTREL_OBJECT(LoadOverlayFrame, MonoBehaviour)
+class LoadOverlayFrame : public RoutineBehaviour {
+  VANTREL_OBJECT(LoadOverlayFrame, RoutineBehaviour)
  public:
   static Ref<LoadOverlayFrame> instance;
 
@@ -45,8 +45,8 @@ class LoadOverlayFrame : public MonoBehaviour {
 };
 
 /// On overlay templates: shows the variant of the current orientation.
-class OverlayData : public MonoBehaviour {
-  VANTREL_OBJECT(OverlayData, MonoBehaviour)
+class OverlayData : public RoutineBehaviour {
+  VANTREL_OBJECT(OverlayData, RoutineBehaviour)
  public:
   static Ref<OverlayData> instance;
   /// One variant per orientation code, element code - 1.
@@ -57,8 +57,8 @@ class OverlayData : public MonoBehaviour {
 };
 
 /// On frame templates: shows the variant of the current orientation.
-class FrameData : public MonoBehaviour {
-  VANTREL_OBJECT(FrameData, MonoBehaviour)
+class FrameData : public RoutineBehaviour {
+  VANTREL_OBJECT(FrameData, RoutineBehaviour)
  public:
   static Ref<FrameData> instance;
   /// One variant per orientation code, element code - 1.

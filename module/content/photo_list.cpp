@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "engine/assets/image_texture.h"
 #include "engine/core/log.h"
-#include "engine/media/image_list_reader.h"
-#include "engine/media/image_loader.h"
+#include "engine/image/image_list_reader.h"
 
 namespace vantrel::content {
 
@@ -22,7 +22,7 @@ size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<
     options.readable = false;
     options.mipmaps = true;
     options.linear = false;
-    Ref<Texture> texture = ImageLoader::MakeTexture(std::move(*image), options);
+    Ref<Texture> texture = ImageTexture::MakeTexture(std::move(*image), options);
     add(Sprite::Create(texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)},
                        {0.5f, 0.5f}));
   }

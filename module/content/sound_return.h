@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-class SoundReturn : public MonoBehaviour {
-  VANTREL_OBJECT(SoundReturn, MonoBehaviour)
+class SoundReturn : public RoutineBehaviour {
+  VANTREL_OBJECT(SoundReturn, RoutineBehaviour)
  public:
   /// Host message: the song file the user picked.
   void GetSelectedMusicPath(std::string path);

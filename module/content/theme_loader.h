@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-class ThemeLoader : public MonoBehaviour {
-  VANTREL_OBJECT(ThemeLoader, MonoBehaviour)
+class ThemeLoader : public RoutineBehaviour {
+  VANTREL_OBJECT(ThemeLoader, RoutineBehaviour)
  public:
   static Ref<ThemeLoader> instance;
 

@@ -13,8 +13,8 @@
 
 namespace vantrel {
 
-class ThemeMusicHandle : public MonoBehaviour {
-  VANTREL_OBJECT(ThemeMusicHandle, MonoBehaviour)
+class ThemeMusicHandle : public RoutineBehaviour {
+  VANTREL_OBJECT(ThemeMusicHandle, RoutineBehaviour)
  public:
   static Ref<ThemeMusicHandle> instance;
 

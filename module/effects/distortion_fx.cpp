@@ -18,10 +18,10 @@ const Ref<Material>& DistortionFX::material() {
 
 void DistortionFX::Start() {
   if (!SystemInfo::supportsImageEffects()) {
-    setEnabled(false);
+    SetEnabled(false);
     return;
   }
-  if (!CurShader || !CurShader->isSupported()) setEnabled(false);
+  if (!CurShader || !CurShader->isSupported()) SetEnabled(false);
 }
 
 void DistortionFX::OnDisable() {

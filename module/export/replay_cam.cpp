@@ -10,7 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/reflect.h"
-#include "engine/media/recorder_core.h"
+#include "engine/record/recorder_core.h"
 #include "module/animation/photo_slots.h"
 #include "module/bridge/audio_load.h"
 #include "module/bridge/dont_destroy_script.h"
@@ -78,7 +78,7 @@ void ReplayCam::StartRecording() {
   filename = recordingFileName(localNow());
   IsRecording = true;
   paused_ = false;
-  Clock = std::make_shared<media::RealtimeClock>();
+  Clock = std::make_shared<media::RecordingClock>();
 
   int sampleRate = 0, channels = 0;
   if (recordMicrophone) {

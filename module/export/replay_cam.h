@@ -13,19 +13,19 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
-#include "engine/media/audio_input.h"
-#include "engine/media/camera_input.h"
-#include "engine/media/mp4_recorder.h"
-#include "engine/media/recording_clock.h"
-#include "engine/render/camera.h"
+#include "engine/record/audio_input.h"
+#include "engine/record/camera_input.h"
+#include "engine/record/mp4_recorder.h"
+#include "engine/record/recording_clock.h"
+#include "engine/scene2d/camera.h"
 
 namespace vantrel {
 
 /// "Vantrel-" + ddMMyy-hhmmss (hours on the 12-hour clock, 01 to 12, no AM/PM) + ".mp4".
 std::string recordingFileName(const std::tm& localTime);
 
-class ReplayCam : public MonoBehaviour {
-  VANTREL_OBJECT(ReplayCam, MonoBehaviour)
+class ReplayCam : public RoutineBehaviour {
+  VANTREL_OBJECT(ReplayCam, RoutineBehaviour)
  public:
   static Ref<ReplayCam> instance;
   /// A desktop host's choice of song path, applied over the scene's `recordMicrophone` by every
@@ -40,7 +40,7 @@ class ReplayCam : public MonoBehaviour {
   /// Plays the song while recording.
   Ref<AudioSource> microphoneSource;
   std::unique_ptr<media::MP4Recorder> videoRecorder;
-  std::shared_ptr<media::RealtimeClock> Clock;
+  std::shared_ptr<media::RecordingClock> Clock;
   std::unique_ptr<media::CameraInput> cameraInput;
   std::unique_ptr<media::AudioInput> audioInput;
   bool IsRecording = false;

@@ -7,8 +7,8 @@
 
 namespace vantrel {
 
-class StopCapturing : public MonoBehaviour {
-  VANTREL_OBJECT(StopCapturing, MonoBehaviour)
+class StopCapturing : public RoutineBehaviour {
+  VANTREL_OBJECT(StopCapturing, RoutineBehaviour)
  public:
   static Ref<StopCapturing> instance;
 

@@ -450,12 +450,12 @@ void PreviewController::MuteUnmute() {
   Ref<Image> image = mutetoggle->gameObject()->GetComponentInChildren<Image>(true);
   if (mutetoggle->isOn()) {
     logLine("Toggle is on.");
-    if (image) image->setEnabled(false);
+    if (image) image->SetEnabled(false);
     if (audiomixer) audiomixer->SetFloat("test", -80);
     bridge->callStatic("MusicMute", {activity, javaBool(true)});
   } else {
     logLine("Toggle is off");
-    if (image) image->setEnabled(true);
+    if (image) image->SetEnabled(true);
     if (audiomixer) audiomixer->SetFloat("test", 0);
     bridge->callStatic("MusicMute", {activity, javaBool(false)});
   }
@@ -552,7 +552,7 @@ std::string flipMuteToggle() {
   if (!PreviewController::instance) return "toggle mute: no preview controller is running";
   Ref<Toggle> toggle = PreviewController::instance->mutetoggle;
   if (!toggle) return "toggle mute: the preview has no mute toggle";
-  toggle->setIsOn(!toggle->isOn());
+  toggle->SetIsOn(!toggle->isOn());
   return {};
 }
 

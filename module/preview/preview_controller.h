@@ -16,8 +16,8 @@
 
 namespace vantrel {
 
-class PreviewController : public MonoBehaviour {
-  VANTREL_OBJECT(PreviewController, MonoBehaviour)
+class PreviewController : public RoutineBehaviour {
+  VANTREL_OBJECT(PreviewController, RoutineBehaviour)
  public:
   static Ref<PreviewController> instance;
 

@@ -4,7 +4,7 @@
 
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/raw_image.h"
 
 namespace vantrel {
@@ -17,8 +17,8 @@ struct PreviewTargetSizes {
 };
 PreviewTargetSizes previewTargetSizes(int screenWidth, int screenHeight);
 
-class PreviewTexture : public MonoBehaviour {
-  VANTREL_OBJECT(PreviewTexture, MonoBehaviour)
+class PreviewTexture : public RoutineBehaviour {
+  VANTREL_OBJECT(PreviewTexture, RoutineBehaviour)
  public:
   static Ref<PreviewTexture> instance;
 

@@ -12,8 +12,8 @@
 
 namespace vantrel {
 
-class screenResolutionManage : public MonoBehaviour {
-  VANTREL_OBJECT(screenResolutionManage, MonoBehaviour)
+class screenResolutionManage : public RoutineBehaviour {
+  VANTREL_OBJECT(screenResolutionManage, RoutineBehaviour)
  public:
   static Ref<screenResolutionManage> instance;
 
@@ -33,8 +33,8 @@ class screenResolutionManage : public MonoBehaviour {
   int Newsize = 0;
 };
 
-class WaterMark : public MonoBehaviour {
-  VANTREL_OBJECT(WaterMark, MonoBehaviour)
+class WaterMark : public RoutineBehaviour {
+  VANTREL_OBJECT(WaterMark, RoutineBehaviour)
  public:
   static Ref<WaterMark> instance;
   Ref<GameObject> _Random;

@@ -7,8 +7,8 @@
 
 namespace vantrel {
 
-class SeekbarManager : public MonoBehaviour {
-  VANTREL_OBJECT(SeekbarManager, MonoBehaviour)
+class SeekbarManager : public RoutineBehaviour {
+  VANTREL_OBJECT(SeekbarManager, RoutineBehaviour)
  public:
   static Ref<SeekbarManager> instance;
 

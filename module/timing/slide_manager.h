@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-class SlideManager : public MonoBehaviour {
-  VANTREL_OBJECT(SlideManager, MonoBehaviour)
+class SlideManager : public RoutineBehaviour {
+  VANTREL_OBJECT(SlideManager, RoutineBehaviour)
  public:
   static Ref<SlideManager> instance;
 

@@ -10,8 +10,8 @@
 
 namespace vantrel {
 
-class videoPreviewTimeManager : public MonoBehaviour {
-  VANTREL_OBJECT(videoPreviewTimeManager, MonoBehaviour)
+class videoPreviewTimeManager : public RoutineBehaviour {
+  VANTREL_OBJECT(videoPreviewTimeManager, RoutineBehaviour)
  public:
   static Ref<videoPreviewTimeManager> instance;
 

@@ -6,8 +6,8 @@
 
 namespace vantrel {
 
-class VideoProgressManager : public MonoBehaviour {
-  VANTREL_OBJECT(VideoProgressManager, MonoBehaviour)
+class VideoProgressManager : public RoutineBehaviour {
+  VANTREL_OBJECT(VideoProgressManager, RoutineBehaviour)
  public:
   /// Declared; never set.
   static Ref<VideoProgressManager> instance;

@@ -15,7 +15,7 @@
 #include "engine/render/png_io.h"
 #include "module/content/content_fixture.h"
 #include "script_runner.h"
-#include "tests/engine/media/recorder_probe.h"
+#include "tests/engine/record/recorder_probe.h"
 
 namespace vantrel::test {
 namespace {
@@ -41,10 +41,9 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs the program with `args` (already quoted where needed), standard output and error apart.
-Result vantrel(const std::string& args, const std::string& prefix = "") {
-  const fs::path err = scratch() / "command.err";
-  const std::string command = prefix + quote(kVantrel) + " " + args + " 2>" + quote(err.string());
+// Runs a shell command, collecting its standard output and its exit code (-1 when it did not
+// exit normally or could not start).
+Result runCommand(const std::string& command) {
   Result r;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
@@ -52,20 +51,20 @@ Result vantrel(const std::string& args, const std::string& prefix = "") {
   for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
   const int status = pclose(p);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Runs the program with `args` (already quoted where needed), standard output and error apart.
+Result vantrel(const std::string& args, const std::string& prefix = "") {
+  const fs::path err = scratch() / "command.err";
+  const std::string command = prefix + quote(kVantrel) + " " + args + " 2>" + quote(err.string());
+  Result r = runCommand(command);
   r.err = slurp(err);
   return r;
 }
 
 Result vantrelOnTerminal(const std::string& args) {
-  Result r;
-  const std::string command = "script -qec " + quote(quote(kVantrel) + " " + args) + " /dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return runCommand("script -qec " + quote(quote(kVantrel) + " " + args) + " /dev/null");
 }
 
 struct Project {

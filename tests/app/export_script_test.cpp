@@ -9,7 +9,7 @@
 #include "module/content/content_fixture.h"
 #include "module/export/replay_cam.h"
 #include "script_runner.h"
-#include "tests/engine/media/recorder_probe.h"
+#include "tests/engine/record/recorder_probe.h"
 
 namespace vantrel::test {
 namespace {

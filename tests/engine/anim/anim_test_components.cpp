@@ -24,7 +24,7 @@ void EventSink::MarkText(std::string v) { journal().push_back(label + ":MarkText
 void EventSink::Boom() { throw std::runtime_error("Boom from " + label); }
 void EventSink::RaiseGo() { GetComponent<Animator>()->SetBool("go", true); }
 void EventSink::JumpOther() { GetComponent<Animator>()->Play("Other", 0, 0.0f); }
-void EventSink::DisablePlayer() { GetComponent<Animator>()->setEnabled(false); }
+void EventSink::DisablePlayer() { GetComponent<Animator>()->SetEnabled(false); }
 void EventSink::SwapController() {
   auto a = GetComponent<Animator>();
   a->runtimeAnimatorController = swapTo;

@@ -15,16 +15,16 @@ namespace vantrel::animtest {
 std::vector<std::string>& journal();
 
 /// Stands in for a UI image: a colour and a float, animated by name through the registry.
-class Tint : public MonoBehaviour {
-  VANTREL_OBJECT(Tint, MonoBehaviour)
+class Tint : public RoutineBehaviour {
+  VANTREL_OBJECT(Tint, RoutineBehaviour)
  public:
   Color color{1, 1, 1, 1};
   float level = 0;
 };
 
 /// Receives animation events and writes them to the journal as "label:op(arg)".
-class EventSink : public MonoBehaviour {
-  VANTREL_OBJECT(EventSink, MonoBehaviour)
+class EventSink : public RoutineBehaviour {
+  VANTREL_OBJECT(EventSink, RoutineBehaviour)
  public:
   std::string label = "s";
   void Mark();

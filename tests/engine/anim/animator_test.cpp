@@ -240,8 +240,8 @@ TEST_F(AnimatorTest, StoppedPlayersDoNotAdvanceAndResumeWhereTheyWere) {
     void (*stop)(Animator&, Player&);
     void (*resume)(Animator&, Player&);
   } cases[] = {
-      {"disabled player", [](Animator& a, Player&) { a.setEnabled(false); },
-       [](Animator& a, Player&) { a.setEnabled(true); }},
+      {"disabled player", [](Animator& a, Player&) { a.SetEnabled(false); },
+       [](Animator& a, Player&) { a.SetEnabled(true); }},
       {"time scale 0", [](Animator&, Player& p) { p.timeScale = 0; }, [](Animator&, Player& p) { p.timeScale = 1; }},
       {"inactive object", [](Animator& a, Player&) { a.gameObject()->SetActive(false); },
        [](Animator& a, Player&) { a.gameObject()->SetActive(true); }},
@@ -384,7 +384,7 @@ TEST_F(AnimatorTest, TemplateSetsControllerByAssetAndClipLengthsAreReadable) {
 
   player.frame();
   EXPECT_TRUE(journal().empty());  // disabled by the template
-  a->setEnabled(true);
+  a->SetEnabled(true);
   player.frame();
   EXPECT_EQ(journal(), (Strings{"s:Mark", "s:Mark"}));  // layers 0 and 1 both play clip a
 }

@@ -16,8 +16,8 @@
 namespace vantrel::test {
 
 /// Loads a template the way a theme loader does, recording each step.
-class PackageLoaderProbe : public MonoBehaviour {
-  VANTREL_OBJECT(PackageLoaderProbe, MonoBehaviour)
+class PackageLoaderProbe : public RoutineBehaviour {
+  VANTREL_OBJECT(PackageLoaderProbe, RoutineBehaviour)
  public:
   std::vector<std::string> steps;
   Ref<Template> loaded;

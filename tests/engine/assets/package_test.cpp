@@ -14,8 +14,8 @@
 namespace vantrel::test {
 
 /// A component with every kind of reference a template file can hold.
-class PackHolder : public MonoBehaviour {
-  VANTREL_OBJECT(PackHolder, MonoBehaviour)
+class PackHolder : public RoutineBehaviour {
+  VANTREL_OBJECT(PackHolder, RoutineBehaviour)
  public:
   int count = 0;
   std::vector<std::string> texts;

@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Reads the spectrum of a source in every Update, as the beat detector does.
-class SpectrumProbe : public MonoBehaviour {
-  VANTREL_OBJECT(SpectrumProbe, MonoBehaviour)
+class SpectrumProbe : public RoutineBehaviour {
+  VANTREL_OBJECT(SpectrumProbe, RoutineBehaviour)
  public:
   Ref<AudioSource> source;
   std::vector<float> bins = std::vector<float>(128);
@@ -106,13 +106,13 @@ TEST_F(AudioComponents, DisabledSourceRefusesToPlayAndDisablingStops) {
   src->setClip(rampClip(48000));
   src->Play();
   EXPECT_TRUE(src->isPlaying());
-  src->setEnabled(false);
+  src->SetEnabled(false);
   EXPECT_FALSE(src->isPlaying());
   LogCapture log;
   src->Play();
   EXPECT_FALSE(src->isPlaying());
   EXPECT_TRUE(log.has("Can not play a disabled audio source"));
-  src->setEnabled(true);
+  src->SetEnabled(true);
   EXPECT_FALSE(src->isPlaying());  // playOnAwake is off
   src->playOnAwake = true;
   go->SetActive(false);

@@ -3,6 +3,10 @@
 
 #include <time.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine/core/log.h"
 #include "test_components.h"
 
@@ -76,12 +80,12 @@ TEST_F(Lifecycle, DisabledBehaviourGetsNoUpdatesButStillAwakes) {
   go->SetActive(false);
   auto r = go->AddComponent<Recorder>();
   r->label = "a";
-  r->setEnabled(false);
+  r->SetEnabled(false);
   go->SetActive(true);
   player.frame();
   EXPECT_EQ(journal(), (std::vector<std::string>{"a.Awake"}));
   journal().clear();
-  r->setEnabled(true);
+  r->SetEnabled(true);
   player.frame();
   EXPECT_EQ(journal(), (std::vector<std::string>{"a.OnEnable", "a.Start", "a.Update", "a.LateUpdate"}));
 }
@@ -124,7 +128,7 @@ TEST_F(Lifecycle, DestroyingAComponentLeavesItsObject) {
 }
 
 TEST_F(Lifecycle, HookExceptionIsLoggedAndContained) {
-  struct Throws : MonoBehaviour {
+  struct Throws : RoutineBehaviour {
     void Update() override { throw std::runtime_error("update broke"); }
   };
   auto go = GameObject::Create("A");
@@ -214,6 +218,64 @@ TEST(StepTiming, ChargesEachPhasesWorkToItsStep) {
   EXPECT_GE(t.wallSeconds[static_cast<int>(FrameStep::Render)], 0.004);
   EXPECT_LT(cpu(FrameStep::Messages) + cpu(FrameStep::Animation) + cpu(FrameStep::Destroy), 0.002);
   EXPECT_STREQ(frameStepName(FrameStep::LateUpdate), "late update");
+}
+
+}  // namespace
+}  // namespace vantrel::test
+
+// Wake hooks: how a layer above a component's own follows it (the renderer follows cameras).
+namespace vantrel::test {
+
+class Watched : public RoutineBehaviour {
+  VANTREL_OBJECT(Watched, RoutineBehaviour)
+ public:
+  void Awake() override { journal().push_back("watched.Awake"); }
+};
+
+class WatchedChild : public Watched {
+  VANTREL_OBJECT(WatchedChild, Watched)
+};
+
+VANTREL_REGISTER(Watched) {}
+VANTREL_REGISTER(WatchedChild) {}
+
+namespace {
+
+[[maybe_unused]] const bool kWatching = (Player::addWakeHook(Watched::staticType(), [](Player& p) {
+                                           journal().push_back(&p == Player::currentOrNull() ? "hook" : "hook: wrong player");
+                                         }),
+                                         true);
+
+TEST(WakeHooks, RunAfterTheAwakeOfTheirTypeAndOfDerivedTypesOnly) {
+  Player player;
+  struct Case {
+    const char* name;
+    std::function<void(const Ref<GameObject>&)> add;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the type itself", [](const Ref<GameObject>& go) { go->AddComponent<Watched>(); }, {"watched.Awake", "hook"}},
+      {"a derived type", [](const Ref<GameObject>& go) { go->AddComponent<WatchedChild>(); }, {"watched.Awake", "hook"}},
+      {"another type", [](const Ref<GameObject>& go) { go->AddComponent<Quiet>(); }, {}},
+  };
+  for (const Case& c : cases) {
+    journal().clear();
+    auto go = GameObject::Create(c.name);
+    c.add(go);
+    EXPECT_EQ(journal(), c.expected) << c.name;
+  }
+
+  // A component on an inactive object has not woken: its hook waits for the activation.
+  journal().clear();
+  auto asleep = GameObject::Create("asleep");
+  asleep->SetActive(false);
+  asleep->AddComponent<Watched>();
+  EXPECT_TRUE(journal().empty());
+  asleep->SetActive(true);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"watched.Awake", "hook"}));
+  asleep->SetActive(false);
+  asleep->SetActive(true);
+  EXPECT_EQ(journal().size(), 2u) << "a component wakes once";
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(Messages, MessagesFromAnotherThreadArriveInOrder) {
 }
 
 TEST_F(Messages, DeviceInputLastsOneFrame) {
-  struct Pauses : MonoBehaviour {
+  struct Pauses : RoutineBehaviour {
     std::vector<std::string> seen;
     void OnApplicationPause(bool p) override { seen.push_back(p ? "pause" : "resume"); }
     void OnApplicationFocus(bool f) override { seen.push_back(f ? "focus" : "blur"); }

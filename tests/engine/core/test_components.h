@@ -11,8 +11,8 @@ namespace vantrel::test {
 
 std::vector<std::string>& journal();
 
-class Recorder : public MonoBehaviour {
-  VANTREL_OBJECT(Recorder, MonoBehaviour)
+class Recorder : public RoutineBehaviour {
+  VANTREL_OBJECT(Recorder, RoutineBehaviour)
  public:
   std::string label = "r";
   int counter = 0;
@@ -35,8 +35,8 @@ class Recorder : public MonoBehaviour {
 };
 
 /// Logs only its Update, to keep journals short where lifecycle noise is not the point.
-class Quiet : public MonoBehaviour {
-  VANTREL_OBJECT(Quiet, MonoBehaviour)
+class Quiet : public RoutineBehaviour {
+  VANTREL_OBJECT(Quiet, RoutineBehaviour)
  public:
   int updates = 0;
   void Update() override { ++updates; }

@@ -79,8 +79,8 @@ TEST_F(RenderScene, CamerasDrawInDepthOrderWithTheirClearFlagsViewportsAndTarget
   front->clearFlags = CameraClearFlags::Depth;
   s = screen();
   expectColor(pixelAt(*s, 10, 48), {1, 0, 0}, 0.01f, "clearing depth only keeps the colour below");
-  back->setEnabled(false);
-  front->setEnabled(false);
+  back->SetEnabled(false);
+  front->SetEnabled(false);
   s = screen();
   expectColor(pixelAt(*s, 10, 48), {0, 0, 0}, 0.01f, "no camera: a black screen");
 }
@@ -121,7 +121,7 @@ TEST_F(RenderScene, EffectsRunInComponentOrderAndHandOnTheirPictures) {
   expectColor(pixelAt(*s, 5, 5), {0.2f, 0.4f, 0.6f}, 0.01f, "two negatives cancel");
   EXPECT_EQ(RenderTexturePool::inUse(), 0) << "every temporary target is back in the pool";
 
-  b->setEnabled(false);
+  b->SetEnabled(false);
   expectColor(pixelAt(*screen(), 5, 5), {0.8f, 0.6f, 0.4f}, 0.01f, "a disabled effect is skipped");
 
   LogCapture log;
@@ -213,7 +213,7 @@ TEST_F(RenderScene, UiEffectsTintTheirElement) {
   auto s = screen();
   expectColor(pixelAt(*s, 2, 48), {1, 0, 0}, 0.06f, "horizontal gradient: colour 1 on the left");
   expectColor(pixelAt(*s, 93, 48), {0, 0, 1}, 0.06f, "colour 2 on the right");
-  grad->setEnabled(false);
+  grad->SetEnabled(false);
   auto tone = go->AddComponent<UIToneEffect>();
   go->GetComponent<Image>()->color = {1, 0, 0, 1};
   tone->toneMode = ToneMode::Grayscale;

@@ -3,7 +3,7 @@
 
 #include "engine/core/player.h"
 #include "engine/core/template.h"
-#include "engine/render/camera.h"
+#include "engine/scene2d/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
 #include "engine/ui/raw_image.h"

@@ -17,8 +17,8 @@
 namespace vantrel::test {
 
 /// Receives the calls of toggles and buttons.
-class UiListener : public MonoBehaviour {
-  VANTREL_OBJECT(UiListener, MonoBehaviour)
+class UiListener : public RoutineBehaviour {
+  VANTREL_OBJECT(UiListener, RoutineBehaviour)
  public:
   std::vector<std::string> calls;
   void OnSwitch(bool on) { calls.push_back(on ? "on" : "off"); }
@@ -269,7 +269,7 @@ TEST_F(Ui, ToggleCallsItsOperationsAfterAChange) {
   EXPECT_TRUE(log.has("Toggle 'Mute': 'Mute' has no operation 'Nowhere'"));
 
   listener->calls.clear();
-  toggle->setIsOn(true);
+  toggle->SetIsOn(true);
   EXPECT_TRUE(listener->calls.empty()) << "no change, no call";
   toggle->SetIsOnWithoutNotify(false);
   EXPECT_TRUE(listener->calls.empty());

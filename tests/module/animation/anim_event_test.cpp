@@ -22,7 +22,7 @@ class AnimEvents : public ::testing::Test {
     PhotoThemeOptions o;
     o.slots = slots;
     theme = Instantiate(photoTheme(o));
-    VideoImageLoop::instance->MainpreviewAnim->setEnabled(false);
+    VideoImageLoop::instance->MainpreviewAnim->SetEnabled(false);
     scene.frames(1);
     return theme->transform().Find("Main")->GetComponent<Anim_event>();
   }

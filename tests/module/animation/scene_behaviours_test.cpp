@@ -11,8 +11,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // Moves and turns its object every frame, as a parent animation would.
-class Mover : public MonoBehaviour {
-  VANTREL_OBJECT(Mover, MonoBehaviour)
+class Mover : public RoutineBehaviour {
+  VANTREL_OBJECT(Mover, RoutineBehaviour)
  public:
   void Update() override {
     transform().localPosition = transform().localPosition + Vector3{1, 2, 0};
@@ -22,8 +22,8 @@ class Mover : public MonoBehaviour {
 VANTREL_REGISTER(Mover) {}
 
 // Changes an image's picture in Update, before the late hooks run.
-class PictureSwitcher : public MonoBehaviour {
-  VANTREL_OBJECT(PictureSwitcher, MonoBehaviour)
+class PictureSwitcher : public RoutineBehaviour {
+  VANTREL_OBJECT(PictureSwitcher, RoutineBehaviour)
  public:
   Ref<Image> target;
   std::vector<Ref<Sprite>> pictures;

@@ -21,7 +21,7 @@ bool hasPrefix(const LogCapture& log, const std::string& prefix) {
 Ref<StopCapturing> heldTheme(ModuleScene& scene) {
   scene.preview->Card_GetImages = photos(3);
   Instantiate(photoTheme());
-  VideoImageLoop::instance->MainpreviewAnim->setEnabled(false);
+  VideoImageLoop::instance->MainpreviewAnim->SetEnabled(false);
   scene.frames(1);
   scene.calls.clear();
   return StopCapturing::instance;

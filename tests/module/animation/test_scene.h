@@ -12,7 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/template.h"
-#include "engine/host/desktop_host.h"
+#include "app/desktop_host.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
 #include "module/bridge/dont_destroy_script.h"

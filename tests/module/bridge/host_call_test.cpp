@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/log.h"
-#include "engine/host/desktop_host.h"
+#include "app/desktop_host.h"
 #include "module/bridge/host_call.h"
 
 namespace vantrel {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content_fixture.h"
-#include "engine/media/image_list_reader.h"
+#include "engine/image/image_list_reader.h"
 #include "module/beatsync/particle_data.h"
 
 namespace vantrel::test {

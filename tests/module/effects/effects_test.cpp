@@ -164,9 +164,9 @@ TEST_F(Effects, DistortionMaterialLivesWhileTheEffectIsOn) {
   Ref<Material> first = blits[0].material;
   d->OnRenderImage(source, destination);
   EXPECT_EQ(blits[1].material, first) << "the material is reused";
-  d->setEnabled(false);
+  d->SetEnabled(false);
   EXPECT_TRUE(first->isDestroyed()) << "turning the effect off destroys its material";
-  d->setEnabled(true);
+  d->SetEnabled(true);
   d->Amount = 0.7f;
   d->OnRenderImage(source, destination);
   EXPECT_NE(blits[2].material, first) << "a fresh material after turning it on again";

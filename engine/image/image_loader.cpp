@@ -1,0 +1,356 @@
+#include "engine/image/image_loader.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "engine/core/log.h"
+
+namespace vantrel {
+
+std::pair<int, int> fitWithin(int w, int h, int maxSize) {
+  if (maxSize <= 0 || (w <= maxSize && h <= maxSize)) return {w, h};
+  if (w >= h) return {maxSize, std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * maxSize / w)))};
+  return {std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * maxSize / h))), maxSize};
+}
+
+namespace {
+
+/// Where each source pixel of one axis lands: its first destination pixel and the part of it
+/// that falls there; the rest falls in the next one.
+struct Span {
+  int to;
+  float first, second;
+};
+
+std::vector<Span> spans(int src, int dst) {
+  std::vector<Span> out(src);
+  const double scale = static_cast<double>(src) / dst;
+  for (int x = 0; x < src; ++x) {
+    int to = std::min(dst - 1, static_cast<int>(x / scale));
+    double boundary = (to + 1) * scale;
+    if (x + 1 <= boundary || to == dst - 1) out[x] = {to, 1.0f, 0.0f};
+    else out[x] = {to, static_cast<float>(boundary - x), static_cast<float>(x + 1 - boundary)};
+  }
+  return out;
+}
+
+template <bool kOpaque>
+void resizeImpl(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+  const auto sx = spans(sw, dw);
+  const auto sy = spans(sh, dh);
+  const float area = static_cast<float>(static_cast<double>(sw) / dw * (static_cast<double>(sh) / dh));
+  // Premultiplied sums (r*a, g*a, b*a, a); opaque images skip the weighting.
+  std::vector<float> row(static_cast<size_t>(dw) * 4 + 8), cur(row.size()), next(row.size());
+  int curRow = 0;
+  auto flush = [&](int y) {
+    uint8_t* out = dst + static_cast<size_t>(y) * dw * 4;
+    for (int x = 0; x < dw; ++x) {
+      const float* a = &cur[static_cast<size_t>(x) * 4];
+      if constexpr (kOpaque) {
+        for (int c = 0; c < 3; ++c) out[x * 4 + c] = static_cast<uint8_t>(std::min(255.0f, a[c] / area + 0.5f));
+        out[x * 4 + 3] = 255;
+      } else {
+        float alpha = a[3];
+        for (int c = 0; c < 3; ++c)
+          out[x * 4 + c] = alpha > 0 ? static_cast<uint8_t>(std::min(255.0f, a[c] / alpha + 0.5f)) : 0;
+        out[x * 4 + 3] = static_cast<uint8_t>(std::min(255.0f, alpha / area + 0.5f));
+      }
+    }
+  };
+  for (int y = 0; y < sh; ++y) {
+    std::fill(row.begin(), row.end(), 0.0f);
+    const uint8_t* in = src + static_cast<size_t>(y) * sw * 4;
+    for (int x = 0; x < sw; ++x) {
+      const Span s = sx[x];
+      float px[4];
+      if constexpr (kOpaque) {
+        px[0] = in[x * 4];
+        px[1] = in[x * 4 + 1];
+        px[2] = in[x * 4 + 2];
+      } else {
+        const float a = in[x * 4 + 3];
+        px[0] = in[x * 4] * a;
+        px[1] = in[x * 4 + 1] * a;
+        px[2] = in[x * 4 + 2] * a;
+        px[3] = a;
+      }
+      float* r = &row[static_cast<size_t>(s.to) * 4];
+      constexpr int n = kOpaque ? 3 : 4;
+      for (int c = 0; c < n; ++c) r[c] += px[c] * s.first;
+      if (s.second > 0)
+        for (int c = 0; c < n; ++c) r[4 + c] += px[c] * s.second;
+    }
+    const Span v = sy[y];
+    if (v.to != curRow) {
+      flush(curRow);
+      cur.swap(next);
+      std::fill(next.begin(), next.end(), 0.0f);
+      curRow = v.to;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(dw) * 4; ++i) {
+      cur[i] += row[i] * v.first;
+      next[i] += row[i] * v.second;
+    }
+  }
+  flush(curRow);
+}
+
+/// Turns w x h pixels by an EXIF orientation; returns the new size.
+std::pair<int, int> orient(std::vector<uint8_t>& px, int w, int h, int orientation) {
+  if (orientation < 2 || orientation > 8) return {w, h};
+  const bool swap = orientation >= 5;
+  const int dw = swap ? h : w, dh = swap ? w : h;
+  std::vector<uint8_t> out(px.size());
+  const auto* src = reinterpret_cast<const uint32_t*>(px.data());
+  auto* dst = reinterpret_cast<uint32_t*>(out.data());
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;                    // mirrored
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;    // upside down
+        case 4: sy = h - 1 - y; break;                    // mirrored upside down
+        case 5: sx = y; sy = x; break;                    // transposed
+        case 6: sx = y; sy = h - 1 - x; break;            // turned right to show
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;    // transversed
+        case 8: sx = w - 1 - y; sy = x; break;            // turned left to show
+      }
+      dst[static_cast<size_t>(y) * dw + x] = src[static_cast<size_t>(sy) * w + sx];
+    }
+  px.swap(out);
+  return {dw, dh};
+}
+
+bool isJpeg(std::span<const std::byte> b) {
+  return b.size() >= 3 && b[0] == std::byte{0xFF} && b[1] == std::byte{0xD8} && b[2] == std::byte{0xFF};
+}
+
+bool isPng(std::span<const std::byte> b) {
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
+}
+
+struct Decoded {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  bool opaque = true;
+};
+
+bool tooLarge(int64_t w, int64_t h, std::string& error) {
+  if (w <= 0 || h <= 0) {
+    error = "image has no pixels";
+    return true;
+  }
+  if (w * h > ImageLoader::kMaxDecodedPixels) {
+    error = "image is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
+    return true;
+  }
+  return false;
+}
+
+bool decodeJpeg(std::span<const std::byte> bytes, int maxSize, Decoded& out, std::string& error) {
+  tjhandle tj = tjInitDecompress();
+  if (!tj) {
+    error = "cannot start the JPEG decoder";
+    return false;
+  }
+  struct Closer {
+    tjhandle h;
+    ~Closer() { tjDestroy(h); }
+  } closer{tj};
+  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<unsigned long>(bytes.size());
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj, data, size, &w, &h, &subsamp, &colorspace) != 0) {
+    error = std::string("not a readable JPEG: ") + tjGetErrorStr2(tj);
+    return false;
+  }
+  // Orientations 5..8 swap the sides, which does not change whether they fit a square.
+  auto [tw, th] = fitWithin(w, h, maxSize);
+  int n = 0;
+  tjscalingfactor* factors = tjGetScalingFactors(&n);
+  int sw = w, sh = h;
+  for (int i = 0; factors && i < n; ++i) {
+    const tjscalingfactor f = factors[i];
+    if (f.num > f.denom) continue;
+    int fw = TJSCALED(w, f), fh = TJSCALED(h, f);
+    if (fw >= tw && fh >= th && static_cast<int64_t>(fw) * fh < static_cast<int64_t>(sw) * sh) {
+      sw = fw;
+      sh = fh;
+    }
+  }
+  if (tooLarge(sw, sh, error)) return false;
+  out.pixels.resize(static_cast<size_t>(sw) * sh * 4);
+  // Any warning (a truncated or damaged stream) counts as a failure: no half-grey photos.
+  if (tjDecompress2(tj, data, size, out.pixels.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
+    error = std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj);
+    return false;
+  }
+  out.width = sw;
+  out.height = sh;
+  out.opaque = true;
+  return true;
+}
+
+bool decodePng(std::span<const std::byte> bytes, Decoded& out, std::string& error) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
+    error = std::string("not a readable PNG: ") + img.message;
+    png_image_free(&img);
+    return false;
+  }
+  if (tooLarge(img.width, img.height, error)) {
+    png_image_free(&img);
+    return false;
+  }
+  out.opaque = !(img.format & PNG_FORMAT_FLAG_ALPHA) && img.colormap_entries == 0;
+  img.format = PNG_FORMAT_RGBA;
+  out.pixels.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.pixels.data(), 0, nullptr)) {
+    error = std::string("cannot decode the PNG: ") + img.message;
+    png_image_free(&img);
+    return false;
+  }
+  out.width = static_cast<int>(img.width);
+  out.height = static_cast<int>(img.height);
+  if (!out.opaque) {
+    out.opaque = true;
+    for (size_t i = 3; i < out.pixels.size() && out.opaque; i += 4) out.opaque = out.pixels[i] == 255;
+  }
+  png_image_free(&img);
+  return true;
+}
+
+}  // namespace
+
+void resizeRgba(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+  bool opaque = true;
+  for (size_t i = 3; i < static_cast<size_t>(sw) * sh * 4 && opaque; i += 4) opaque = src[i] == 255;
+  if (opaque) resizeImpl<true>(src, sw, sh, dst, dw, dh);
+  else resizeImpl<false>(src, sw, sh, dst, dw, dh);
+}
+
+int jpegExifOrientation(std::span<const std::byte> bytes) {
+  auto u8 = [&](size_t i) { return static_cast<unsigned>(bytes[i]); };
+  if (!isJpeg(bytes)) return 1;
+  size_t p = 2;
+  while (p + 4 <= bytes.size()) {
+    if (u8(p) != 0xFF) return 1;
+    const unsigned marker = u8(p + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;  // image data starts: no EXIF before it
+    const size_t len = (u8(p + 2) << 8) | u8(p + 3);
+    if (len < 2 || p + 2 + len > bytes.size()) return 1;
+    const size_t seg = p + 4, segEnd = p + 2 + len;
+    if (marker == 0xE1 && segEnd - seg >= 14 && std::memcmp(&bytes[seg], "Exif\0\0", 6) == 0) {
+      const size_t tiff = seg + 6;
+      const size_t tiffLen = segEnd - tiff;
+      const bool le = u8(tiff) == 'I' && u8(tiff + 1) == 'I';
+      if (!le && !(u8(tiff) == 'M' && u8(tiff + 1) == 'M')) return 1;
+      auto rd16 = [&](size_t o) -> unsigned {
+        return le ? u8(tiff + o) | (u8(tiff + o + 1) << 8) : (u8(tiff + o) << 8) | u8(tiff + o + 1);
+      };
+      auto rd32 = [&](size_t o) -> uint64_t { return le ? rd16(o) | (uint64_t{rd16(o + 2)} << 16) : (uint64_t{rd16(o)} << 16) | rd16(o + 2); };
+      const uint64_t ifd = rd32(4);
+      if (ifd + 2 > tiffLen) return 1;
+      const unsigned count = rd16(ifd);
+      for (unsigned i = 0; i < count; ++i) {
+        const uint64_t e = ifd + 2 + uint64_t{i} * 12;
+        if (e + 12 > tiffLen) return 1;
+        if (rd16(e) == 0x0112 && rd16(e + 2) == 3) {
+          const unsigned v = rd16(e + 8);
+          return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+        }
+      }
+      return 1;
+    }
+    p = segEnd;
+  }
+  return 1;
+}
+
+namespace {
+
+/// Decodes, scales and orients; false with the reason in `why`. Touches no shared state.
+bool decodeScaled(std::span<const std::byte> bytes, int maxSize, Decoded& d, std::string& why) {
+  bool ok = false;
+  int orientation = 1;
+  if (isJpeg(bytes)) {
+    ok = decodeJpeg(bytes, maxSize, d, why);
+    orientation = jpegExifOrientation(bytes);
+  } else if (isPng(bytes)) {
+    ok = decodePng(bytes, d, why);
+  } else {
+    why = "not a PNG or JPEG image";
+  }
+  if (!ok) return false;
+  auto [tw, th] = fitWithin(d.width, d.height, maxSize);
+  if (tw != d.width || th != d.height) {
+    std::vector<uint8_t> scaled(static_cast<size_t>(tw) * th * 4);
+    if (d.opaque) resizeImpl<true>(d.pixels.data(), d.width, d.height, scaled.data(), tw, th);
+    else resizeImpl<false>(d.pixels.data(), d.width, d.height, scaled.data(), tw, th);
+    d.pixels.swap(scaled);
+    d.width = tw;
+    d.height = th;
+  }
+  auto [w, h] = orient(d.pixels, d.width, d.height, orientation);
+  d.width = w;
+  d.height = h;
+  return true;
+}
+
+}  // namespace
+
+DecodedImage ImageLoader::Decode(std::span<const std::byte> bytes, int maxSize) {
+  DecodedImage out;
+  Decoded d;
+  if (!decodeScaled(bytes, maxSize, d, out.error)) return out;
+  out.pixels = std::move(d.pixels);
+  out.width = d.width;
+  out.height = d.height;
+  return out;
+}
+
+DecodedImage ImageLoader::Read(const std::string& path, int maxSize) {
+  DecodedImage out;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    out.error = "ImageLoader: cannot open \"" + path + "\"";
+    return out;
+  }
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxFileBytes) {
+    out.error = "ImageLoader: \"" + path + "\" is not a readable image file";
+    return out;
+  }
+  std::vector<std::byte> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    out.error = "ImageLoader: cannot read \"" + path + "\"";
+    return out;
+  }
+  std::string why;
+  Decoded d;
+  if (!decodeScaled(bytes, maxSize, d, why)) {
+    out.error = "ImageLoader: \"" + path + "\": " + why;
+    return out;
+  }
+  out.pixels = std::move(d.pixels);
+  out.width = d.width;
+  out.height = d.height;
+  auto slash = path.find_last_of('/');
+  out.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,238 @@
+#include "engine/render/ui_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "engine/assets/font.h"
+#include "engine/core/log.h"
+#include "engine/core/scratch.h"
+#include "engine/render/graphics.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
+#include "engine/ui/image_geometry.h"
+#include "engine/ui/raw_image.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_effects.h"
+
+namespace vantrel {
+namespace {
+
+struct CanvasPass {
+  Matrix4x4 proj;    // canvas (or world) space to clip space
+  bool screenSpace;  // proj maps canvas-local space; otherwise world space
+  Matrix4x4 canvasWorldToLocal;
+  float pixelsPerUnit = 1;
+};
+
+// The shader variants of UI elements: gradient, tone and alpha-only texture, in this order.
+enum UiDefine : unsigned { kUiGradient = 1, kUiTone = 2, kUiAlpha8 = 4 };
+std::string_view uiDefines(unsigned mask) {
+  static const std::array<std::string, 8> table = [] {
+    std::array<std::string, 8> t;
+    for (unsigned m = 0; m < 8; ++m) {
+      if (m & kUiGradient) t[m] += "#define UI_GRADIENT\n";
+      if (m & kUiTone) t[m] += "#define UI_TONE\n";
+      if (m & kUiAlpha8) t[m] += "#define UI_ALPHA8\n";
+    }
+    return t;
+  }();
+  return table[mask & 7];
+}
+
+struct UiDraw {
+  RenderContext& ctx;
+  const CanvasPass& pass;
+  unsigned defineMask = 0;  // the variant the last callFor chose
+  Scratch<Vertex> vertsScratch;
+  Scratch<uint32_t> idxScratch;
+  Scratch<Vector2> ptsScratch;
+  Scratch<uint32_t> triScratch;
+  std::vector<Vertex>& verts = *vertsScratch;
+  std::vector<uint32_t>& idx = *idxScratch;
+
+  Matrix4x4 mvpFor(const Transform& t) const {
+    Matrix4x4 model = t.localToWorldMatrix();
+    return pass.screenSpace ? pass.proj * pass.canvasWorldToLocal * model : pass.proj * model;
+  }
+
+  void effects(const Graphic& g, gpu::DrawCall& call) {
+    defineMask = 0;
+    auto go = g.gameObject();
+    if (!go.get()) return;
+    if (auto gr = go->GetComponent<UIGradient>(); gr.get() && gr->enabled()) {
+      defineMask |= kUiGradient;
+      float r = gr->rotation() * kDeg2Rad;
+      call.vectors["u_gradColor1"] = {gr->color1.r, gr->color1.g, gr->color1.b, gr->color1.a};
+      call.vectors["u_gradColor2"] = {gr->color2.r, gr->color2.g, gr->color2.b, gr->color2.a};
+      call.vectors["u_gradDir"] = {-std::sin(r), -std::cos(r), gr->offset, 0};
+      call.vectors["u_gradOffset2D"] = {gr->offset2D.x, gr->offset2D.y, 0, 0};
+    }
+    if (auto tone = go->GetComponent<UIToneEffect>();
+        tone.get() && tone->enabled() && tone->toneMode != ToneMode::None) {
+      defineMask |= kUiTone;
+      call.vectors["u_tone"] = {static_cast<float>(tone->toneMode), tone->toneLevel, 0, 0};
+    }
+  }
+
+  // Unit-square shape `pts` mapped onto `r` (positions) and `uvr` (texture coordinates).
+  void shape(std::span<const Vector2> pts, std::span<const uint32_t> tri, Rect r, Rect uvr, Color c) {
+    uint32_t base = static_cast<uint32_t>(verts.size());
+    for (Vector2 p : pts)
+      verts.push_back(
+          {{r.x + p.x * r.width, r.y + p.y * r.height, 0}, {uvr.x + p.x * uvr.width, uvr.y + p.y * uvr.height}, c, p});
+    for (uint32_t i : tri) idx.push_back(base + i);
+  }
+
+  void flush(gpu::DrawCall& call) {
+    gpu::draw(call, verts, idx);
+    verts.clear();
+    idx.clear();
+  }
+
+  gpu::DrawCall callFor(const Graphic& g) {
+    gpu::DrawCall call;
+    call.material = g.material.get();
+    call.shader = ctx.shaderFor(call.material, "UI/Default");
+    call.mvp = mvpFor(g.transform());
+    call.model = g.transform().localToWorldMatrix();
+    effects(g, call);
+    call.defines = uiDefines(defineMask);
+    return call;
+  }
+
+  void image(Image& img, const RectTransform& rt) {
+    Rect r = rt.rect();
+    Texture* tex = nullptr;
+    Rect uvr{0, 0, 1, 1};
+    if (img.sprite.get() && img.sprite->texture.get()) {
+      Sprite& s = *img.sprite;
+      tex = s.texture.get();
+      if (tex->width > 0 && tex->height > 0 && s.rect.width > 0 && s.rect.height > 0)
+        uvr = {s.rect.x / tex->width, s.rect.y / tex->height, s.rect.width / tex->width, s.rect.height / tex->height};
+      if (img.preserveAspect) r = preserveAspectRect(r, {s.rect.width, s.rect.height}, rt.pivot());
+    }
+    std::span<const Vector2> pts = kQuadPoints;
+    std::span<const uint32_t> tri = kQuadTriangles;
+    if (img.imageType == ImageType::Filled) {
+      std::vector<Vector2>& fillPts = *ptsScratch;
+      std::vector<uint32_t>& fillTri = *triScratch;
+      fillPts.clear();
+      fillTri.clear();
+      fillShape(img, fillPts, fillTri);
+      pts = fillPts;
+      tri = fillTri;
+    }
+    if (pts.empty()) return;
+    gpu::DrawCall call = callFor(img);
+    call.mainTexture = tex;
+    shape(pts, tri, r, uvr, img.color);
+    flush(call);
+  }
+
+  void rawImage(RawImage& raw, const RectTransform& rt) {
+    gpu::DrawCall call = callFor(raw);
+    call.mainTexture = raw.texture.get();
+    shape(kQuadPoints, kQuadTriangles, rt.rect(), raw.uvRect, raw.color);
+    flush(call);
+  }
+
+  void text(TextBase& t, const RectTransform& rt) {
+    if (t.text.empty()) return;
+    Ref<Font> font = t.font.get() ? t.font : Font::Default();
+    if (!font.get()) return;
+    Rect r = rt.rect();
+    float scale = pass.pixelsPerUnit > 0 ? pass.pixelsPerUnit : 1;
+    gpu::TextStyle style;
+    style.pixelSize = t.fontSize * scale;
+    style.alignment = t.alignment;
+    style.lineSpacing = t.lineSpacing;
+    style.wordWrap = t.wordWrap;
+    auto* styled = dynamic_cast<StyledText*>(&t);
+    if (styled && styled->outlineWidth > 0)
+      style.outlinePixels = Mathf::Clamp01(styled->outlineWidth) * style.pixelSize * 0.08f;
+    gpu::TextLayout& layout = ctx.textLayout();
+    if (!gpu::layoutText(*font, t.text, r.width * scale, r.height * scale, style, &layout)) return;
+    gpu::DrawCall call = callFor(t);
+    call.defines = uiDefines(defineMask | kUiAlpha8);
+    call.mainTextureName = layout.atlas;
+    auto emit = [&](const std::vector<gpu::GlyphQuad>& quads, Color c) {
+      for (const auto& q : quads) {
+        uint32_t base = static_cast<uint32_t>(verts.size());
+        float x0 = r.x + q.position.x / scale, y0 = r.y + q.position.y / scale;
+        float x1 = x0 + q.position.width / scale, y1 = y0 + q.position.height / scale;
+        float u0 = q.uv.x, u1 = q.uv.x + q.uv.width, vTop = q.uv.y, vBottom = q.uv.y + q.uv.height;
+        auto local = [&](float x, float y) {
+          return Vector2{r.width > 0 ? (x - r.x) / r.width : 0, r.height > 0 ? (y - r.y) / r.height : 0};
+        };
+        verts.push_back({{x0, y0, 0}, {u0, vBottom}, c, local(x0, y0)});
+        verts.push_back({{x1, y0, 0}, {u1, vBottom}, c, local(x1, y0)});
+        verts.push_back({{x1, y1, 0}, {u1, vTop}, c, local(x1, y1)});
+        verts.push_back({{x0, y1, 0}, {u0, vTop}, c, local(x0, y1)});
+        quadIndices(idx, base);
+      }
+    };
+    if (styled && !layout.outline.empty()) {
+      Color oc = styled->outlineColor;
+      oc.a *= t.color.a;
+      emit(layout.outline, oc);
+    }
+    emit(layout.glyphs, t.color);
+    flush(call);
+  }
+
+  // An element of the default UI shader with a colour of no opacity draws nothing: its output
+  // alpha is the colour's times the texture's, and alpha blending keeps the target then.
+  bool invisible(const Graphic& g) {
+    return g.color.a <= 0 && ctx.shaderFor(g.material.get(), "UI/Default") == "UI/Default";
+  }
+
+  void element(Graphic& g) {
+    auto rt = g.rectTransform();
+    if (!rt.get() || invisible(g)) return;
+    if (auto* img = dynamic_cast<Image*>(&g)) image(*img, *rt);
+    else if (auto* raw = dynamic_cast<RawImage*>(&g)) rawImage(*raw, *rt);
+    else if (auto* tx = dynamic_cast<TextBase*>(&g)) text(*tx, *rt);
+  }
+
+  void tree(GameObject* go) {
+    if (!go || go->isDestroyed() || !go->activeSelf()) return;
+    for (const auto& c : go->components())
+      if (auto* g = dynamic_cast<Graphic*>(c.get()); g && drawable(g)) {
+        try {
+          element(*g);
+        } catch (...) {
+          logLine("Drawing '" + go->name + "': " + currentExceptionMessage());
+        }
+      }
+    for (const auto& ch : go->children()) tree(ch.get());
+  }
+};
+
+}  // namespace
+
+void drawCanvas(RenderContext& ctx, Canvas& cv, const View* view) {
+  auto go = cv.gameObject();
+  if (!go.get()) return;
+  CanvasPass pass;
+  auto* rt = dynamic_cast<RectTransform*>(&go->transform());
+  if (cv.renderMode == RenderMode::WorldSpace && view) {
+    pass.screenSpace = false;
+    pass.proj = view->viewProj;
+    pass.pixelsPerUnit = std::max(1.0f, cv.scaleFactor);
+  } else {
+    if (!rt) return;
+    Rect r = rt->rect();
+    if (r.width <= 0 || r.height <= 0) return;
+    pass.screenSpace = true;
+    pass.proj = Matrix4x4::Ortho(r.x, r.xMax(), r.y, r.yMax(), -10000, 10000);
+    pass.canvasWorldToLocal = go->transform().worldToLocalMatrix();
+    pass.pixelsPerUnit = cv.scale();
+  }
+  UiDraw ui{ctx, pass};
+  ui.tree(go.get());
+}
+
+}  // namespace vantrel
