@@ -78,9 +78,8 @@ void ClipStream::decodeLoop() {
       if (generation != generation_) continue;  // moved again meanwhile
     }
     if (ended_ || failed_ || count_ + kMaxReadFrames > capacity_) {
-      wake_.wait(lock, [&] {
-        return stop_ || seekPending_ || (!ended_ && !failed_ && count_ + kMaxReadFrames <= capacity_);
-      });
+      wake_.wait(
+          lock, [&] { return stop_ || seekPending_ || (!ended_ && !failed_ && count_ + kMaxReadFrames <= capacity_); });
       continue;
     }
     const std::uint64_t generation = generation_;

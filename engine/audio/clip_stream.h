@@ -32,7 +32,7 @@ class ClipStream {
   ClipStream& operator=(const ClipStream&) = delete;
 
   struct Read {
-    int frames = 0;        // frames copied
+    int frames = 0;         // frames copied
     bool endAfter = false;  // the song ends right after them (at them when frames is 0)
   };
 

@@ -148,9 +148,8 @@ struct AudioDecoder::Ffmpeg {
     if (capacity == 0) return 0;
     scratch.resize(static_cast<size_t>(capacity) * kOutputChannels);
     uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(scratch.data())};
-    const int got = swr_convert(swr, dst, capacity,
-                                in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                                inSamples);
+    const int got =
+        swr_convert(swr, dst, capacity, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr, inSamples);
     if (got < 0) return got;
     out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(got) * kOutputChannels);
     return 0;
@@ -250,8 +249,7 @@ bool AudioDecoder::openFile(std::string& error) {
   double seconds = -1;
   if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
     seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-  else if (ff->format->duration > 0)
-    seconds = static_cast<double>(ff->format->duration) / AV_TIME_BASE;
+  else if (ff->format->duration > 0) seconds = static_cast<double>(ff->format->duration) / AV_TIME_BASE;
   statedFrames_ = seconds > 0 && seconds < 1e7 ? static_cast<std::int64_t>(seconds * outRate_ + 0.5) : -1;
 
   ff_ = std::move(ff);

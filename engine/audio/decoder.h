@@ -17,8 +17,8 @@
 namespace vantrel::audio {
 
 struct DecodeResult {
-  ClipDataPtr clip;     // null when nothing could be decoded
-  std::string error;    // empty on success; set whenever clip is null
+  ClipDataPtr clip;        // null when nothing could be decoded
+  std::string error;       // empty on success; set whenever clip is null
   bool truncated = false;  // the file ended or failed part-way; clip holds what decoded before
 };
 
@@ -80,7 +80,7 @@ class AudioDecoder {
   int outRate_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;
   std::unique_ptr<Ffmpeg> ff_;
-  std::vector<float> pending_;  // decoded, not yet read (interleaved stereo)
+  std::vector<float> pending_;   // decoded, not yet read (interleaved stereo)
   std::size_t pendingRead_ = 0;  // values of pending_ already read
   std::int64_t statedFrames_ = -1;
   std::int64_t position_ = 0;
@@ -109,7 +109,6 @@ std::string decodeAudioBlocks(const std::string& path, int sampleRate, const Dec
 // is given and becomes true, decoding stops early and the result is an error "cancelled".
 // The first call caps every single FFmpeg allocation of the process at 128 MB
 // (see decoder.cpp), so that a header's size field cannot make FFmpeg allocate gigabytes.
-DecodeResult decodeAudioFile(const std::string& path, int sampleRate,
-                             const std::atomic<bool>* cancel = nullptr);
+DecodeResult decodeAudioFile(const std::string& path, int sampleRate, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vantrel::audio

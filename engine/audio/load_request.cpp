@@ -29,7 +29,8 @@ DecodeResult loadClip(const std::string& path, int sampleRate, const LoadOptions
     return result;
   }
   // Decode up to the whole-clip limit; a file that ends within it is held whole, as it always was.
-  const std::int64_t limit = std::max<std::int64_t>(0, static_cast<std::int64_t>(options.wholeClipSeconds * sampleRate));
+  const std::int64_t limit =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(options.wholeClipSeconds * sampleRate));
   std::vector<float> out;
   constexpr int kBlockFrames = 8192;
   {

@@ -71,7 +71,8 @@ ClipDataPtr streamedClip(const std::string& path) {
 // Everything a voice plays, block after block, rendered as a fixed-step frame loop renders it.
 struct Recording {
   explicit Recording(AudioSystem& s) : system(s) {
-    id = s.addOutputTap([this](std::span<const float> b, int, int) { samples.insert(samples.end(), b.begin(), b.end()); });
+    id = s.addOutputTap(
+        [this](std::span<const float> b, int, int) { samples.insert(samples.end(), b.begin(), b.end()); });
   }
   ~Recording() { system.removeOutputTap(id); }
   void frames(int n, int block = 800) {
@@ -91,7 +92,7 @@ std::vector<float> perform(ClipDataPtr clip, int outRate, std::int64_t seekTo) {
   voice.setLoop(true);
   voice.play();
   rec.frames(outRate * 5 / 2);  // past the end of a 2 s song, around the loop
-  voice.play();                  // playing: starts over
+  voice.play();                 // playing: starts over
   rec.frames(outRate / 2);
   voice.setTimeSamples(seekTo);
   rec.frames(outRate / 2);
@@ -212,9 +213,11 @@ TEST(AudioLoadJob, AFailureOnTheWorkerEndsTheLoadWithItsReason) {
   const Case cases[] = {
       {"OutOfMemory", [](const std::string&, ClipData&, const std::atomic<bool>&) { throw std::bad_alloc(); },
        "out of memory while reading " + path},
-      {"Exception", [](const std::string&, ClipData&, const std::atomic<bool>&) { throw std::runtime_error("meter broke"); },
+      {"Exception",
+       [](const std::string&, ClipData&, const std::atomic<bool>&) { throw std::runtime_error("meter broke"); },
        "meter broke"},
-      {"Other", [](const std::string&, ClipData&, const std::atomic<bool>&) { throw 7; }, "reading " + path + " failed"},
+      {"Other", [](const std::string&, ClipData&, const std::atomic<bool>&) { throw 7; },
+       "reading " + path + " failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,11 +244,14 @@ TEST(AudioLoadJob, APassSeesEveryDecodedBlockOfTheSong) {
     LoadOptions o;
     o.wholeClipSeconds = limit;
     o.pass = [&](const std::string& p, ClipData& clip, const std::atomic<bool>& cancel) {
-      const std::string error = decodeAudioBlocks(p, clip.frequency, [&](std::span<const float> b, int ch, int) {
-        frames += static_cast<std::int64_t>(b.size()) / ch;
-        for (float v : b) sum += v;
-        return true;
-      }, &cancel);
+      const std::string error = decodeAudioBlocks(
+          p, clip.frequency,
+          [&](std::span<const float> b, int ch, int) {
+            frames += static_cast<std::int64_t>(b.size()) / ch;
+            for (float v : b) sum += v;
+            return true;
+          },
+          &cancel);
       if (!error.empty()) throw std::runtime_error(error);
     };
     AudioLoadJob job("file://" + path, 48000, o);
