@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "engine/audio/audio_clip_request.h"
@@ -64,7 +66,9 @@ ClipDataPtr streamedClip(const std::string& path) {
   o.wholeClipSeconds = 0;
   DecodeResult r = loadAudioClip(path, 48000, o);
   EXPECT_TRUE(r.clip) << r.error;
-  if (r.clip) EXPECT_TRUE(r.clip->streamed);
+  if (r.clip) {
+    EXPECT_TRUE(r.clip->streamed);
+  }
   return r.clip;
 }
 
@@ -146,6 +150,40 @@ TEST_P(StreamedSong, PlaysExactlyTheSamplesOfTheWholeDecodeUnderAFixedStep) {
 
 INSTANTIATE_TEST_SUITE_P(Audio, StreamedSong, testing::ValuesIn(kSongs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamedSong, RealTimeMixingPlaysWhatIsDecodedAndWaitsForTheRestInSilence) {
+  // The device's pull never waits for the decoder: a block the decode has not reached yet plays
+  // silence and the position waits. Everything that does play is the song, in order, from its
+  // start, with nothing skipped.
+  const std::string path = writeSong(kSongs[0], 2.0);
+  DecodeResult whole = decodeAudioFile(path, 48000);
+  ASSERT_TRUE(whole.clip) << whole.error;
+  ClipDataPtr clip = streamedClip(path);
+  ASSERT_TRUE(clip);
+  AudioSystem system(48000);
+  Voice voice(system);
+  voice.setClip(clip);
+  voice.play();  // at once: the decode has hardly begun
+  std::vector<float> block(1024 * 2), played;
+  for (int pull = 0; pull < 5000 && voice.timeSamples() < 48000; ++pull) {
+    system.render(block.data(), 1024);
+    for (size_t f = 0; f < 1024; ++f)
+      if (block[2 * f] != 0.0f || block[2 * f + 1] != 0.0f)
+        played.insert(played.end(), {block[2 * f], block[2 * f + 1]});
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_GE(voice.timeSamples(), 48000);
+  ASSERT_GE(played.size(), 48000u * 2);
+  const std::vector<float>& song = whole.clip->samples;
+  size_t nonZero = 0;  // the song's own frames that are not silent, in order
+  for (size_t f = 0; nonZero < played.size() / 2; ++f) {
+    ASSERT_LT(f * 2 + 1, song.size());
+    if (song[2 * f] == 0.0f && song[2 * f + 1] == 0.0f) continue;
+    ASSERT_EQ(played[2 * nonZero], song[2 * f]) << "frame " << f;
+    ASSERT_EQ(played[2 * nonZero + 1], song[2 * f + 1]) << "frame " << f;
+    ++nonZero;
+  }
+}
 
 TEST(StreamedSong, StopsAtItsEndWithoutLoopAndReportsTheDecodedLength) {
   const std::string path = writeSong(kSongs[0], 1.0);
