@@ -12,11 +12,7 @@
 
 namespace vantrel {
 
-Ref<ImagesLoop> ImagesLoop::instance;
-
 namespace {
-const bool kReset = module::addResetStep([] { ImagesLoop::instance = {}; });
-
 bool inOutputScene() { return SceneManager::activeSceneName() == "CardSlideScene"; }
 }  // namespace
 
@@ -35,7 +31,7 @@ VANTREL_REGISTER(ImagesLoop) {
   t.op("StartCapture", &ImagesLoop::StartCapture);
 }
 
-void ImagesLoop::Awake() { instance = refTo(this); }
+void ImagesLoop::Awake() { publish(); }
 
 void ImagesLoop::RestartSlideshow() {
   Time::setTimeScale(1);

@@ -4,13 +4,13 @@
 
 #include "engine/core/component.h"
 #include "module/animation/slide_show_transition.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class ImagesLoop : public RoutineBehaviour {
+class ImagesLoop : public RoutineBehaviour, public Published<ImagesLoop> {
   VANTREL_OBJECT(ImagesLoop, RoutineBehaviour)
  public:
-  static Ref<ImagesLoop> instance;
 
   /// The transition driver whose image groups and player are used.
   Ref<SlideShowTransition> _MySlideShowManager;

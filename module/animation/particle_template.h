@@ -2,13 +2,13 @@
 #pragma once
 
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class ParticleTemplate : public RoutineBehaviour {
+class ParticleTemplate : public RoutineBehaviour, public Published<ParticleTemplate> {
   VANTREL_OBJECT(ParticleTemplate, RoutineBehaviour)
  public:
-  static Ref<ParticleTemplate> instance;
 
   Ref<GameObject> Portrait_Particle;
   Ref<GameObject> InstaPortrait_Particle;

@@ -7,6 +7,7 @@
 
 #include "engine/assets/texture.h"
 #include "engine/ui/image.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -24,12 +25,5 @@ std::vector<Ref<Sprite>>& photoList();
 /// Throws NullReferenceException for a missing slot or a child without a UI image; the images
 /// changed before the failure keep the photo.
 void showInSlot(const Ref<Image>& slot, const Ref<Sprite>& photo);
-
-/// Throws NullReferenceException naming `what` when `r` does not refer to a live object.
-template <class T>
-T& live(const Ref<T>& r, const char* what) {
-  if (!r) throw NullReferenceException(std::string("Object reference not set to an instance of an object (") + what + ")");
-  return *r;
-}
 
 }  // namespace vantrel

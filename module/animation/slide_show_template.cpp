@@ -6,16 +6,6 @@
 
 namespace vantrel {
 
-Ref<SlideShowTemplate> SlideShowTemplate::instance;
-Ref<ParticleTemplate> ParticleTemplate::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] {
-  SlideShowTemplate::instance = {};
-  ParticleTemplate::instance = {};
-});
-}
-
 VANTREL_REGISTER(SlideShowTemplate) {
   t.staticField("instance", &SlideShowTemplate::instance);
   t.field("Portrait_Transaction", &SlideShowTemplate::Portrait_Transaction);
@@ -26,7 +16,7 @@ VANTREL_REGISTER(SlideShowTemplate) {
   t.field("Square_Animator", &SlideShowTemplate::Square_Animator);
 }
 
-void SlideShowTemplate::Awake() { instance = refTo(this); }
+void SlideShowTemplate::Awake() { publish(); }
 
 VANTREL_REGISTER(ParticleTemplate) {
   t.staticField("instance", &ParticleTemplate::instance);
@@ -35,6 +25,6 @@ VANTREL_REGISTER(ParticleTemplate) {
   t.field("Square_Particle", &ParticleTemplate::Square_Particle);
 }
 
-void ParticleTemplate::Awake() { instance = refTo(this); }
+void ParticleTemplate::Awake() { publish(); }
 
 }  // namespace vantrel

@@ -4,13 +4,13 @@
 
 #include "engine/anim/animator.h"
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class SlideShowTemplate : public RoutineBehaviour {
+class SlideShowTemplate : public RoutineBehaviour, public Published<SlideShowTemplate> {
   VANTREL_OBJECT(SlideShowTemplate, RoutineBehaviour)
  public:
-  static Ref<SlideShowTemplate> instance;
 
   /// Transition object and player for orientation codes 1, 2 and 3. The players are not read.
   Ref<GameObject> Portrait_Transaction;

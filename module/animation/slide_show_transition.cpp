@@ -11,11 +11,7 @@
 
 namespace vantrel {
 
-Ref<SlideShowTransition> SlideShowTransition::instance;
-
 namespace {
-const bool kReset = module::addResetStep([] { SlideShowTransition::instance = {}; });
-
 float perPhotoDuration() { return live(dontDestroyScript::instance, "dontDestroyScript").Duration; }
 }  // namespace
 
@@ -36,7 +32,7 @@ VANTREL_REGISTER(SlideShowTransition) {
 }
 
 void SlideShowTransition::Awake() {
-  instance = refTo(this);
+  publish();
   if (dontDestroyScript::instance) CurrentDuration = dontDestroyScript::instance->Duration;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
 #include "engine/ui/image.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -18,10 +19,9 @@ struct ImagesList {
   std::vector<Ref<Image>> ImageList;
 };
 
-class SlideShowTransition : public RoutineBehaviour {
+class SlideShowTransition : public RoutineBehaviour, public Published<SlideShowTransition> {
   VANTREL_OBJECT(SlideShowTransition, RoutineBehaviour)
  public:
-  static Ref<SlideShowTransition> instance;
 
   /// Image groups of the transition slides, in slide order.
   std::vector<ImagesList> ImageList;

@@ -1,6 +1,7 @@
 #include "module/animation/video_image_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -17,16 +18,20 @@
 
 namespace vantrel {
 
-Ref<VideoImageLoop> VideoImageLoop::instance;
-
 namespace {
-const bool kReset = module::addResetStep([] { VideoImageLoop::instance = {}; });
-
 std::tm localNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
+}
+
+// Lengths of the main, second and third clips of a photo theme, in seconds. Throws
+// std::out_of_range when there are fewer than three, NullReferenceException for a missing one.
+std::array<float, 3> firstThreeLengths(const std::vector<Ref<AnimationClip>>& anim) {
+  if (anim.size() < 3) throw std::out_of_range("anim holds " + std::to_string(anim.size()) + " clips, three are needed");
+  return {live(anim[0], "animation clip").length, live(anim[1], "animation clip").length,
+          live(anim[2], "animation clip").length};
 }
 
 // Text presence as the record's readers see it: set from JSON or assigned a text.
@@ -78,7 +83,7 @@ VANTREL_REGISTER(VideoImageLoop) {
 }
 
 void VideoImageLoop::Awake() {
-  instance = refTo(this);
+  Published::publish();
   Time::setTimeScale(1);
 }
 
@@ -125,10 +130,7 @@ void VideoImageLoop::loadImage1() {
 void VideoImageLoop::UpdateAnimClipTimes() {
   float S = 0;
   for (const auto& clip : anim) S += live(clip, "animation clip").length;
-  if (anim.size() < 3) throw std::out_of_range("anim holds " + std::to_string(anim.size()) + " clips, three are needed");
-  const float L0 = live(anim[0], "animation clip").length;
-  const float L1 = live(anim[1], "animation clip").length;
-  const float L2 = live(anim[2], "animation clip").length;
+  const auto [L0, L1, L2] = firstThreeLengths(anim);
 
   const long n = static_cast<long>(photoList().size());
   const long V = static_cast<long>(VideoImg.size());
@@ -171,11 +173,7 @@ void VideoImageLoop::UpdateAnimClipTimes2() {
       }
       S += clip->length;
     }
-    if (anim.size() < 3)
-      throw std::out_of_range("anim holds " + std::to_string(anim.size()) + " clips, three are needed");
-    const float L0 = live(anim[0], "animation clip").length;
-    const float L1 = live(anim[1], "animation clip").length;
-    const float L2 = live(anim[2], "animation clip").length;
+    const auto [L0, L1, L2] = firstThreeLengths(anim);
 
     const long n = static_cast<long>(photoList().size());
     const long V = static_cast<long>(VideoImg.size());

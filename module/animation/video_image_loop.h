@@ -12,13 +12,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class VideoImageLoop : public RoutineBehaviour {
+class VideoImageLoop : public RoutineBehaviour, public Published<VideoImageLoop> {
   VANTREL_OBJECT(VideoImageLoop, RoutineBehaviour)
  public:
-  static Ref<VideoImageLoop> instance;
 
   /// The photo slots in slot order; each slot's direct children show the same photo.
   std::vector<Ref<Image>> VideoImg;

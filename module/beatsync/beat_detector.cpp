@@ -6,9 +6,9 @@
 #include "engine/core/player.h"
 #include "engine/core/reflect.h"
 #include "engine/ui/image.h"
-#include "module/content/theme_music_handle.h"
-#include "module/export/replay_cam.h"
+#include "engine/audio/audio_source.h"
 #include "module/module.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -27,13 +27,7 @@ VANTREL_REGISTER(Spectrolizer) {
 void Spectrolizer::Awake() { m_audioSpectrum.assign(kSpectrumBins, 0.0f); }
 
 void Spectrolizer::Update() {
-  AudioSource* source = nullptr;
-  if (SceneManager::activeSceneName() == "MainMenuScene") {
-    ThemeMusicHandle* music = ThemeMusicHandle::instance.get();
-    if (music && ThemeMusicHandle::instance && music->audioSourceMp3) source = music->audioSourceMp3.get();
-  } else if (ReplayCam::instance && ReplayCam::instance->microphoneSource) {
-    source = ReplayCam::instance->microphoneSource.get();
-  }
+  AudioSource* source = spectrumSource();
   if (!source) return;
   source->GetSpectrumData(std::span<float>(m_audioSpectrum), 0, FFTWindow::Hamming);
   if (!m_audioSpectrum.empty()) spectrumValue = m_audioSpectrum[0] * speed;

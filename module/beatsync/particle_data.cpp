@@ -5,15 +5,9 @@
 #include "engine/core/log.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
-#include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
-
-Ref<ParticleData> ParticleData::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] { ParticleData::instance = {}; });
-}
 
 VANTREL_REGISTER_RECORD(UserTextList) {
   t.field("_PlaceHolder", &UserTextList::_PlaceHolder);
@@ -52,20 +46,18 @@ VANTREL_REGISTER(ParticleData) {
   t.field("EditableText", &ParticleData::EditableText);
 }
 
-void ParticleData::Awake() { instance = refTo(this); }
+void ParticleData::Awake() { publish(); }
 
 void ParticleData::Start() {
   guarded(" BW Theme s1 ex: ", [&] {
-    if (!PreviewController::instance) throw NullReferenceException("no preview controller");
-    const TextData& record = PreviewController::instance->data;
-    if (record.data.empty()) return;
-    if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
-    const int code = dontDestroyScript::instance->ThemeOrientation;
+    const std::vector<std::string>& edited = previewTexts();
+    if (edited.empty()) return;
+    const int code = published<dontDestroyScript>("no app state").ThemeOrientation;
     if (code < 1 || static_cast<size_t>(code) > EditableText.size())
       throw std::out_of_range("no editable text list for orientation " + std::to_string(code));
     const std::vector<Ref<Text>>& texts = EditableText[static_cast<size_t>(code - 1)]._Text;
-    const size_t n = std::min(record.data.size(), texts.size());
-    for (size_t i = 0; i < n; ++i) texts[i]->text = record.data[i];
+    const size_t n = std::min(edited.size(), texts.size());
+    for (size_t i = 0; i < n; ++i) texts[i]->text = edited[i];
   });
 }
 

@@ -12,6 +12,7 @@
 #include "engine/ui/text.h"
 #include "module/beatsync/look_synchronizers.h"
 #include "module/beatsync/motion_synchronizers.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -47,11 +48,9 @@ struct SynchronizablePlugins {
   std::vector<Ref<SynchronizeVibration>> _SynchronizeVibration;
 };
 
-class ParticleData : public RoutineBehaviour {
+class ParticleData : public RoutineBehaviour, public Published<ParticleData> {
   VANTREL_OBJECT(ParticleData, RoutineBehaviour)
  public:
-  /// The record most recently created in the scene.
-  static Ref<ParticleData> instance;
 
   /// Synchronizers whose configurator had `_IsAffectedToUserSetting` set.
   SynchronizablePlugins _SynchronizablePlugins;

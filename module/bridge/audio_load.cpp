@@ -7,13 +7,11 @@
 #include "engine/core/reflect.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
-#include "module/content/load_overlay_frame.h"
 #include "module/module.h"
-#include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-Ref<AudioLoad> AudioLoad::instance;
 std::atomic<bool> AudioLoad::answerAwaited{false};
 
 VANTREL_REGISTER(AudioLoad) {
@@ -26,7 +24,6 @@ VANTREL_REGISTER(MemoryOptimize) {}
 
 namespace {
 const bool kReset = module::addResetStep([] {
-  AudioLoad::instance = {};
   AudioLoad::answerAwaited = false;
 });
 }
@@ -36,7 +33,7 @@ void AudioLoad::Start() {
     Destroy(gameObject());
     return;
   }
-  instance = refTo(this);
+  publish();
   DontDestroyOnLoad(gameObject());
 }
 
@@ -53,24 +50,14 @@ void AudioLoad::addAudioSuccess(std::string) {
 
 Routine AudioLoad::returnToPreview() {
   co_await WaitForSeconds(0.5f);
-  if (!dontDestroyScript::instance) throw NullReferenceException();
-  dontDestroyScript& app = *dontDestroyScript::instance;
+  dontDestroyScript& app = published<dontDestroyScript>();
   callHost("refrass : ", "RefressGellary", {javaString(app.videoDir + app.videoOutputPath)});
   co_await WaitForSeconds(1.0f);
   app.isGotoPlayer = true;
   app.isWaterMarkRemove = false;
   app.IsFrame = false;
   app.isOverlay = false;
-  guarded("ZOD destroy bundle  ex : ", [] {
-    if (LoadOverlayFrame::instance) {
-      if (LoadOverlayFrame::instance->FrameBundleObject) Destroy(LoadOverlayFrame::instance->FrameBundleObject);
-      if (LoadOverlayFrame::instance->OverlayBundleObject) Destroy(LoadOverlayFrame::instance->OverlayBundleObject);
-    }
-    if (PreviewController::instance) {
-      if (PreviewController::instance->ThemeLoadObj) Destroy(PreviewController::instance->ThemeLoadObj);
-      if (PreviewController::instance->particleGameObj) Destroy(PreviewController::instance->particleGameObj);
-    }
-  });
+  guarded("ZOD destroy bundle  ex : ", [] { destroyLiveThemeObjects(); });
   co_await WaitUntilDone(SceneManager::LoadSceneAsync("MainMenuScene"));
 }
 

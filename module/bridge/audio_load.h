@@ -6,13 +6,13 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class AudioLoad : public RoutineBehaviour {
+class AudioLoad : public RoutineBehaviour, public Published<AudioLoad> {
   VANTREL_OBJECT(AudioLoad, RoutineBehaviour)
  public:
-  static Ref<AudioLoad> instance;
   /// A finished video has been handed to the host (createVideo or WithAudiocreateVideo) and its
   /// answer has not come yet. Set just before the hand-over call, on whichever thread makes it.
   static std::atomic<bool> answerAwaited;

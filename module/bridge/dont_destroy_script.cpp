@@ -6,10 +6,10 @@
 #include "module/bridge/audio_load.h"
 #include "module/bridge/host_call.h"
 #include "module/module.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-Ref<dontDestroyScript> dontDestroyScript::instance;
 std::string dontDestroyScript::SDCardorDefalt = "0";
 float dontDestroyScript::VideoMinutes = 0;
 float dontDestroyScript::VideoSeconds = 0;
@@ -53,8 +53,7 @@ VANTREL_REGISTER(dontDestroyScript) {
 }
 
 dontDestroyScript& appState() {
-  if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
-  return *dontDestroyScript::instance;
+  return published<dontDestroyScript>("no app state");
 }
 
 namespace {
@@ -85,7 +84,7 @@ void dontDestroyScript::Awake() {
   }
   isDailogOpen = false;
   isGotoPlayer = false;
-  instance = refTo(this);
+  publish();
   isSplashLoad = 0;
   isSdcardSongSelected = false;
   DontDestroyOnLoad(gameObject());

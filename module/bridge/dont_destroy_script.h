@@ -10,13 +10,13 @@
 #include "engine/core/component.h"
 #include "engine/core/template.h"
 #include "engine/host/java_bridge.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class dontDestroyScript : public RoutineBehaviour {
+class dontDestroyScript : public RoutineBehaviour, public Published<dontDestroyScript> {
   VANTREL_OBJECT(dontDestroyScript, RoutineBehaviour)
  public:
-  static Ref<dontDestroyScript> instance;
 
   int isSplashLoad = 0;
   std::string videoOutputPath;

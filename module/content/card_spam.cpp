@@ -18,14 +18,11 @@
 #include "module/export/replay_cam.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-Ref<CardSpam> CardSpam::instance;
-
 namespace {
-const bool kReset = module::addResetStep([] { CardSpam::instance = {}; });
-
 using TargetSlot = Ref<RenderTexture> CardSpam::*;
 using SurfaceSlot = Ref<RawImage> CardSpam::*;
 
@@ -46,14 +43,6 @@ constexpr Ref<GameObject> CardSpam::*kRoots[3] = {&CardSpam::_720, &CardSpam::_4
 constexpr Ref<Canvas> CardSpam::*kCanvases[3] = {&CardSpam::_720C, &CardSpam::_480C, &CardSpam::_360C};
 
 int qualityIndex(int quality) { return quality == 720 ? 0 : quality == 480 ? 1 : quality == 360 ? 2 : -1; }
-
-template <class T>
-T& need(const Ref<T>& r, const char* what) {
-  if (!r) throw NullReferenceException(std::string("Object reference not set to an instance of an object (") + what + ")");
-  return *r;
-}
-
-void setActive(const Ref<RawImage>& image, bool on, const char* what) { need(image, what).gameObject()->SetActive(on); }
 
 PreviewController& lastController() {
   PreviewController* pc = lastPreviewController();
@@ -111,9 +100,9 @@ VANTREL_REGISTER(CardSpam) {
 }
 
 void CardSpam::Awake() {
-  instance = refTo(this);
+  publish();
   const int q = qualityIndex(appState().qualitySelect);
-  if (q >= 0) need(_FinalOutPutCamera, "_FinalOutPutCamera").targetTexture = this->*kStretch[q];
+  if (q >= 0) live(_FinalOutPutCamera, "_FinalOutPutCamera").targetTexture = this->*kStretch[q];
 }
 
 Ref<RenderTexture> CardSpam::themeCameraTarget() const {
@@ -127,7 +116,7 @@ Ref<RenderTexture> CardSpam::themeCameraTarget() const {
 void CardSpam::compose() {
   const dontDestroyScript& app = appState();
   Vector2 sizes[3];
-  for (int i = 0; i < 3; ++i) sizes[i] = need(this->*kCanvases[i], "quality canvas").rectSize();
+  for (int i = 0; i < 3; ++i) sizes[i] = live(this->*kCanvases[i], "quality canvas").rectSize();
   CompositionRow row;
   if (!compositionRow(app.ThemeOrientation, app.qualitySelect, &row)) {
     logLine("Output composition: no layout for orientation " + std::to_string(app.ThemeOrientation) +
@@ -136,16 +125,16 @@ void CardSpam::compose() {
   }
   const Vector2 screen = sizes[row.quality];
   Screen::SetResolution(static_cast<int>(std::trunc(screen.x)), static_cast<int>(std::trunc(screen.y)), true);
-  ReplayCam& recorder = need(ReplayCam::instance, "ReplayCam");
+  ReplayCam& recorder = live(ReplayCam::instance, "ReplayCam");
   recorder.videoWidth = row.width;
   recorder.videoHeight = row.height;
   const Ref<RenderTexture> target = this->*kThemeTargets[row.orientation][row.quality];
-  need(MainCam, "MainCam").targetTexture = target;
-  for (int q = 0; q < 3; ++q) need(this->*kRoots[q], "quality root").SetActive(q == row.quality);
-  for (int o = 0; o < 3; ++o) setActive(this->*kSurfaces[o][row.quality], o == row.orientation, "output surface");
-  setActive(_Preview_PortraitFinalOutPut, row.orientation == 0, "_Preview_PortraitFinalOutPut");
-  need(this->*kViews[row.orientation], "on-screen view").texture = target;
-  for (int o = 0; o < 3; ++o) setActive(this->*kViews[o], o == row.orientation, "on-screen view");
+  live(MainCam, "MainCam").targetTexture = target;
+  for (int q = 0; q < 3; ++q) live(this->*kRoots[q], "quality root").SetActive(q == row.quality);
+  for (int o = 0; o < 3; ++o) setActiveOf(this->*kSurfaces[o][row.quality], o == row.orientation, "output surface");
+  setActiveOf(_Preview_PortraitFinalOutPut, row.orientation == 0, "_Preview_PortraitFinalOutPut");
+  live(this->*kViews[row.orientation], "on-screen view").texture = target;
+  for (int o = 0; o < 3; ++o) setActiveOf(this->*kViews[o], o == row.orientation, "on-screen view");
 }
 
 void CardSpam::Start() {
@@ -171,15 +160,14 @@ void CardSpam::SlideshowActive() {
   SlideShowTemplate& s = *SlideShowTemplate::instance;
   const std::array<Ref<GameObject>, 3> groups = {s.Portrait_Transaction, s.InstaPortrait_Transaction,
                                                  s.Square_Transaction};
-  for (const auto& g : groups) need(g, "transition group").SetActive(false);
-  const int code = appState().ThemeOrientation;
-  if (code >= 1 && code <= 3) groups[static_cast<size_t>(code - 1)]->SetActive(true);
+  showOrientation(groups, currentOrientation,
+                  [](const Ref<GameObject>& g, size_t) -> GameObject& { return live(g, "transition group"); });
 }
 
 void CardSpam::restartSlideshow() {
   dontDestroyScript& app = appState();
   if (app.IsMotionOn) {
-    Animator& motion = need(_Motion, "_Motion");
+    Animator& motion = live(_Motion, "_Motion");
     motion.Play("Motion", 0);
     motion.Play("Motion", 1);
   }
@@ -189,25 +177,24 @@ void CardSpam::restartSlideshow() {
     content::instantiateInto(pc.particleGameObj, app.instatiateParticle, "Particle");
     if (pc.particleGameObj && ParticleData::instance) {
       ParticleData& data = *ParticleData::instance;
-      for (const auto& root : {data._720X1280, data._720X900, data._720X720}) need(root, "particle root").SetActive(false);
       const std::array<Ref<GameObject>, 3> roots = {data._720X1280, data._720X900, data._720X720};
-      const int code = app.ThemeOrientation;
-      if (code >= 1 && code <= 3) roots[static_cast<size_t>(code - 1)]->SetActive(true);
+      showOrientation(roots, [&] { return app.ThemeOrientation; },
+                      [](const Ref<GameObject>& root, size_t) -> GameObject& { return live(root, "particle root"); });
       guarded("particle Camera Add Ex :", [&] {
         Ref<ParticleData> own = pc.particleGameObj->GetComponent<ParticleData>();
-        const ParticleData& record = need(own, "ParticleData");
+        const ParticleData& record = live(own, "ParticleData");
         const Ref<RenderTexture> target = themeCameraTarget();
-        for (const auto& cam : record._Cameras) need(cam, "particle camera").targetTexture = target;
+        for (const auto& cam : record._Cameras) live(cam, "particle camera").targetTexture = target;
       });
     }
   }
   app.IsSlideshow = true;
-  need(SlideShowTransition::instance, "SlideShowTransition").TotalDuration = app.SlideshowVideoLength;
-  need(ImagesLoop::instance, "ImagesLoop").TotalNoOfImage = static_cast<int>(pc.Card_GetImages.size());
+  live(SlideShowTransition::instance, "SlideShowTransition").TotalDuration = app.SlideshowVideoLength;
+  live(ImagesLoop::instance, "ImagesLoop").TotalNoOfImage = static_cast<int>(pc.Card_GetImages.size());
   SlideShowTransition::instance->Duration = app.Duration;
   guarded("Slideshow Particle ex :", [] {
-    need(SlideShowTransition::instance, "SlideShowTransition").RestartAnimation();
-    need(ImagesLoop::instance, "ImagesLoop").RestartSlideshow();
+    live(SlideShowTransition::instance, "SlideShowTransition").RestartAnimation();
+    live(ImagesLoop::instance, "ImagesLoop").RestartSlideshow();
   });
 }
 
@@ -239,7 +226,7 @@ Routine CardSpam::LoadThemeData() {
   }
   if (content::slideshowTemplatePresent()) guarded("Template load Ex : ", [&] { restartSlideshow(); });
   try {
-    need(ReplayCam::instance, "ReplayCam").StartRecording();
+    live(ReplayCam::instance, "ReplayCam").StartRecording();
   } catch (...) {
     failure = "the recording cannot start: " + currentExceptionMessage();
   }

@@ -10,6 +10,7 @@
 #include "engine/scene2d/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/raw_image.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -24,10 +25,9 @@ struct CompositionRow {
 /// False for an orientation code outside 1 to 3 or a quality outside 720, 480 and 360.
 bool compositionRow(int orientationCode, int quality, CompositionRow* row);
 
-class CardSpam : public RoutineBehaviour {
+class CardSpam : public RoutineBehaviour, public Published<CardSpam> {
   VANTREL_OBJECT(CardSpam, RoutineBehaviour)
  public:
-  static Ref<CardSpam> instance;
 
   Ref<Animator> _Motion;
   Ref<RenderTexture> _InstaPortrait_720, _InstaPortrait_480, _InstaPortrait_360;

@@ -9,6 +9,7 @@
 #include "module/content/theme_music_handle.h"
 #include "module/content/theme_parts.h"
 #include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -19,11 +20,6 @@ VANTREL_REGISTER(getTextData) {
 }
 
 namespace {
-
-PreviewController& preview() {
-  if (!PreviewController::instance) throw NullReferenceException("no preview controller");
-  return *PreviewController::instance;
-}
 
 }  // namespace
 
@@ -39,13 +35,11 @@ void getTextData::EditText(std::string json) {
 
 void getTextData::SlideshowEnableDisable1() {
   if (!content::slideshowTemplatePresent()) return;
-  std::array<Ref<GameObject>, 3> groups = content::slideshowTransitionObjects();
-  for (const Ref<GameObject>& g : groups) {
+  const std::array<Ref<GameObject>, 3> groups = content::slideshowTransitionObjects();
+  showOrientation(groups, currentOrientation, [](const Ref<GameObject>& g, size_t) -> GameObject& {
     if (!g) throw NullReferenceException("a slideshow transition group is missing");
-    g->SetActive(false);
-  }
-  const int code = appState().ThemeOrientation;
-  if (code >= 1 && code <= 3) groups[static_cast<size_t>(code - 1)]->SetActive(true);
+    return *g;
+  });
 }
 
 Routine getTextData::ReSpamCard(std::string json) {
@@ -53,9 +47,9 @@ Routine getTextData::ReSpamCard(std::string json) {
   // host's modal dialog is closed here rather than left open for good.
   try {
     appState().ShowWaitingDailog("Please wait! Rendering Preview.");
-    if (!ThemeMusicHandle::instance) throw NullReferenceException("no music player");
-    if (!ThemeMusicHandle::instance->audioSourceMp3) throw NullReferenceException("the music player has no audio source");
-    ThemeMusicHandle::instance->audioSourceMp3->Stop();
+    ThemeMusicHandle& music = published<ThemeMusicHandle>("no music player");
+    if (!music.audioSourceMp3) throw NullReferenceException("the music player has no audio source");
+    music.audioSourceMp3->Stop();
     PreviewController& pc = preview();
     if (pc.ThemeLoadObj) Destroy(pc.ThemeLoadObj);
     if (pc.particleGameObj) Destroy(pc.particleGameObj);
@@ -97,8 +91,7 @@ Routine getTextData::ReSpamCard(std::string json) {
   });
   guarded("EditText ParticleData Ex :", [&] {
     if (ParticleData::instance) {
-      if (!ThemeLoader::instance) throw NullReferenceException("no theme loader");
-      ThemeLoader::instance->particleEnable();
+      published<ThemeLoader>("no theme loader").particleEnable();
       pc.data = TextData::fromJson(json);
       const int code = state.ThemeOrientation;
       ParticleData& record = *ParticleData::instance;

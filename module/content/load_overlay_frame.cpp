@@ -11,10 +11,6 @@
 
 namespace vantrel {
 
-Ref<LoadOverlayFrame> LoadOverlayFrame::instance;
-Ref<OverlayData> OverlayData::instance;
-Ref<FrameData> FrameData::instance;
-
 VANTREL_REGISTER(LoadOverlayFrame) {
   t.staticField("instance", &LoadOverlayFrame::instance);
   t.field("OverlayDetail", &LoadOverlayFrame::OverlayDetail);
@@ -40,13 +36,6 @@ VANTREL_REGISTER(FrameData) {
 }
 
 namespace {
-
-const bool kReset = module::addResetStep([] {
-  LoadOverlayFrame::instance = {};
-  OverlayData::instance = {};
-  FrameData::instance = {};
-});
-
 /// The two fields of an overlay or frame field list.
 void needTwoFields(const std::vector<std::string>& fields, const char* what) {
   if (fields.size() < 2)
@@ -82,23 +71,20 @@ void finishOverlayOrFrame(PackageLoad& load, Ref<GameObject>& instanceSlot, Ref<
 /// Hides every variant, then shows the one of the current orientation.
 void showOrientationVariant(const std::vector<Ref<GameObject>>& variants) {
   guarded("Overlay Object ex : ", [&] {
-    for (const Ref<GameObject>& v : variants) {
+    // Without the app state there is no orientation: every variant stays hidden.
+    const auto code = [] { return dontDestroyScript::instance ? dontDestroyScript::instance->ThemeOrientation : 0; };
+    showOrientation(variants, code, [](const Ref<GameObject>& v, size_t) -> GameObject& {
       if (!v) throw NullReferenceException("a variant object is missing");
-      v->SetActive(false);
-    }
-    if (dontDestroyScript::instance) {
-      const int code = dontDestroyScript::instance->ThemeOrientation;
-      if (code < 1 || static_cast<size_t>(code) > variants.size())
-        throw std::out_of_range("no variant for orientation " + std::to_string(code));
-      const Ref<GameObject>& shown = variants[static_cast<size_t>(code - 1)];
-      shown->SetActive(true);
-    }
+      return *v;
+    });
+    if (dontDestroyScript::instance && !orientationVariant(variants, code()))
+      throw std::out_of_range("no variant for orientation " + std::to_string(code()));
   });
 }
 
 }  // namespace
 
-void LoadOverlayFrame::Awake() { instance = refTo(this); }
+void LoadOverlayFrame::Awake() { publish(); }
 
 void LoadOverlayFrame::OnDestroy() {
   if (!dontDestroyScript::instance) return;
@@ -153,10 +139,10 @@ void LoadOverlayFrame::destroyFrame(std::string) {
   appState().IsFrame = false;
 }
 
-void OverlayData::Awake() { instance = refTo(this); }
+void OverlayData::Awake() { publish(); }
 void OverlayData::Start() { showOrientationVariant(OverlayObject); }
 
-void FrameData::Awake() { instance = refTo(this); }
+void FrameData::Awake() { publish(); }
 void FrameData::Start() { showOrientationVariant(FrameObject); }
 
 }  // namespace vantrel

@@ -8,13 +8,13 @@
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
 #include "engine/core/template.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class LoadOverlayFrame : public RoutineBehaviour {
+class LoadOverlayFrame : public RoutineBehaviour, public Published<LoadOverlayFrame> {
   VANTREL_OBJECT(LoadOverlayFrame, RoutineBehaviour)
  public:
-  static Ref<LoadOverlayFrame> instance;
 
   std::vector<std::string> OverlayDetail;
   std::vector<std::string> FrameDetail;
@@ -45,10 +45,9 @@ class LoadOverlayFrame : public RoutineBehaviour {
 };
 
 /// On overlay templates: shows the variant of the current orientation.
-class OverlayData : public RoutineBehaviour {
+class OverlayData : public RoutineBehaviour, public Published<OverlayData> {
   VANTREL_OBJECT(OverlayData, RoutineBehaviour)
  public:
-  static Ref<OverlayData> instance;
   /// One variant per orientation code, element code - 1.
   std::vector<Ref<GameObject>> OverlayObject;
 
@@ -57,10 +56,9 @@ class OverlayData : public RoutineBehaviour {
 };
 
 /// On frame templates: shows the variant of the current orientation.
-class FrameData : public RoutineBehaviour {
+class FrameData : public RoutineBehaviour, public Published<FrameData> {
   VANTREL_OBJECT(FrameData, RoutineBehaviour)
  public:
-  static Ref<FrameData> instance;
   /// One variant per orientation code, element code - 1.
   std::vector<Ref<GameObject>> FrameObject;
 

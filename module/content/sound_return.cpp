@@ -7,6 +7,7 @@
 #include "module/content/theme_music_handle.h"
 #include "module/content/theme_parts.h"
 #include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -18,21 +19,6 @@ VANTREL_REGISTER(SoundReturn) {
 }
 
 namespace {
-
-PreviewController& preview() {
-  if (!PreviewController::instance) throw NullReferenceException("no preview controller");
-  return *PreviewController::instance;
-}
-
-ThemeMusicHandle& music() {
-  if (!ThemeMusicHandle::instance) throw NullReferenceException("no music player");
-  return *ThemeMusicHandle::instance;
-}
-
-void setActive(const Ref<GameObject>& go, bool on, const char* name) {
-  if (!go) throw NullReferenceException(std::string(name) + " is not set");
-  go->SetActive(on);
-}
 
 }  // namespace
 
@@ -86,8 +72,7 @@ Routine SoundReturn::ReSpmCard() {
     // No particle template chosen is the same as no particles: the slideshow still restarts.
     if (!state.IsParticleRemove && state.instatiateParticle) {
       content::instantiateInto(pc.particleGameObj, state.instatiateParticle, "Particle");
-      if (!ThemeLoader::instance) throw NullReferenceException("no theme loader");
-      ThemeLoader::instance->particleEnable();
+      published<ThemeLoader>("no theme loader").particleEnable();
     }
     content::restartSlideshowTiming(state, static_cast<int>(pc.Card_GetImages.size()));
   }

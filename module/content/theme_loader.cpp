@@ -14,10 +14,9 @@
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
 #include "module/preview/preview_texture.h"
+#include "module/published.h"
 
 namespace vantrel {
-
-Ref<ThemeLoader> ThemeLoader::instance;
 
 VANTREL_REGISTER(ThemeLoader) {
   t.staticField("instance", &ThemeLoader::instance);
@@ -31,17 +30,8 @@ VANTREL_REGISTER(ThemeLoader) {
 }
 
 namespace {
-
-const bool kReset = module::addResetStep([] { ThemeLoader::instance = {}; });
-
-PreviewController& preview() {
-  if (!PreviewController::instance) throw NullReferenceException("no preview controller");
-  return *PreviewController::instance;
-}
-
 PreviewTexture& surface() {
-  if (!PreviewTexture::instance) throw NullReferenceException("no preview surface");
-  return *PreviewTexture::instance;
+  return published<PreviewTexture>("no preview surface");
 }
 
 void hide(const Ref<RawImage>& image, const char* name) {
@@ -49,11 +39,6 @@ void hide(const Ref<RawImage>& image, const char* name) {
   Ref<GameObject> go = image->gameObject();
   if (!go) throw NullReferenceException(std::string(name) + " is not in the scene");
   go->SetActive(false);
-}
-
-void setActive(const Ref<GameObject>& go, bool on, const char* name) {
-  if (!go) throw NullReferenceException(std::string(name) + " is not set");
-  go->SetActive(on);
 }
 
 /// Closes the host's modal dialog after a theme load that will not spawn, so the user is not
@@ -67,7 +52,7 @@ void closeDialogAfterFailedLoad(const std::string& why) {
 
 }  // namespace
 
-void ThemeLoader::Start() { instance = refTo(this); }
+void ThemeLoader::Start() { publish(); }
 
 void ThemeLoader::OnDestroy() {
   if (themeLoadsRunning_ == 0 || !dontDestroyScript::instance || !dontDestroyScript::instance->isDailogOpen) return;
@@ -141,8 +126,7 @@ Routine ThemeLoader::LoadBundle(std::string templateName, std::string packagePat
           if (!song.empty()) {
             appState().audioPath = song;
             pc.tempAudiopath = song;
-            if (!ThemeMusicHandle::instance) throw NullReferenceException("no music player");
-            ThemeMusicHandle::instance->LoadMusic();
+            published<ThemeMusicHandle>("no music player").LoadMusic();
           }
           appState().CloseWaitingDailog();
         });
@@ -203,19 +187,21 @@ void ThemeLoader::removeParticle(std::string) {
 void ThemeLoader::particleEnable() {
   PreviewController& pc = preview();
   if (!pc.particleGameObj) return;
+  static constexpr const char* kRootNames[3] = {"_720X1280", "_720X900", "_720X720"};
+  const auto root = [](const Ref<GameObject>& r, size_t i) -> GameObject& {
+    if (!r) throw NullReferenceException(std::string(kRootNames[i]) + " is not set");
+    return *r;
+  };
+  // Hiding fails out of this call; showing fails into its log line.
   if (ParticleData::instance) {
-    ParticleData& published = *ParticleData::instance;
-    setActive(published._720X1280, false, "_720X1280");
-    setActive(published._720X900, false, "_720X900");
-    setActive(published._720X720, false, "_720X720");
+    ParticleData& particles = *ParticleData::instance;
+    showOrientation(std::array{particles._720X1280, particles._720X900, particles._720X720}, [] { return 0; }, root);
   }
   try {
-    if (!ParticleData::instance) throw NullReferenceException("no ParticleData is published");
-    ParticleData& published = *ParticleData::instance;
+    ParticleData& particles = published<ParticleData>("no ParticleData is published");
     const int code = appState().ThemeOrientation;
-    if (code == 1) setActive(published._720X1280, true, "_720X1280");
-    else if (code == 2) setActive(published._720X900, true, "_720X900");
-    else if (code == 3) setActive(published._720X720, true, "_720X720");
+    const std::array roots = {particles._720X1280, particles._720X900, particles._720X720};
+    if (const Ref<GameObject>* shown = orientationVariant(roots, code)) root(*shown, static_cast<size_t>(code - 1)).SetActive(true);
     if (!guarded("particle Camera Add Ex :", [&] {
           Ref<ParticleData> record = pc.particleGameObj->GetComponent<ParticleData>();
           if (!record) throw NullReferenceException("the particle object carries no ParticleData");

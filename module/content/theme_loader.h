@@ -6,13 +6,13 @@
 
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class ThemeLoader : public RoutineBehaviour {
+class ThemeLoader : public RoutineBehaviour, public Published<ThemeLoader> {
   VANTREL_OBJECT(ThemeLoader, RoutineBehaviour)
  public:
-  static Ref<ThemeLoader> instance;
 
   /// Set by themeSize; the next slideshow theme spawn switches motion on and clears it.
   bool isFirstTranjection = false;

@@ -3,10 +3,9 @@
 #include "engine/core/log.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
+#include "module/published.h"
 
 namespace vantrel {
-
-Ref<ThemeMusicHandle> ThemeMusicHandle::instance;
 
 VANTREL_REGISTER(ThemeMusicHandle) {
   t.staticField("instance", &ThemeMusicHandle::instance);
@@ -21,9 +20,6 @@ VANTREL_REGISTER(ThemeMusicHandle) {
 }
 
 namespace {
-
-const bool kReset = module::addResetStep([] { ThemeMusicHandle::instance = {}; });
-
 AudioSource& source(const Ref<AudioSource>& s) {
   if (!s) throw NullReferenceException("the music player has no audio source");
   return *s;
@@ -32,7 +28,7 @@ AudioSource& source(const Ref<AudioSource>& s) {
 }  // namespace
 
 void ThemeMusicHandle::Awake() {
-  if (!instance) instance = refTo(this);
+  if (!instance) publish();
 }
 
 void ThemeMusicHandle::PlaySdcardMusic() { source(audioSourceMp3).Play(); }
@@ -40,8 +36,7 @@ void ThemeMusicHandle::PauseSdcardMusic() { source(audioSourceMp3).Pause(); }
 void ThemeMusicHandle::StopSdcardMusic() { source(audioSourceMp3).Stop(); }
 
 void ThemeMusicHandle::LoadMusic() {
-  if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
-  musicDir = dontDestroyScript::instance->audioPath;
+  musicDir = published<dontDestroyScript>("no app state").audioPath;
   StartCoroutine("DownloadPlaylist", DownloadPlaylist());
 }
 
@@ -53,8 +48,7 @@ Routine ThemeMusicHandle::DownloadPlaylist() {
     audioClips = clip;
     AudioSource& s = source(audioSourceMp3);
     s.setClip(clip);
-    if (!dontDestroyScript::instance) throw NullReferenceException("no app state");
-    dontDestroyScript::instance->FinalAudioClip = clip;
+    published<dontDestroyScript>("no app state").FinalAudioClip = clip;
     s.Play();
   });
   if (ok) {

@@ -10,13 +10,13 @@
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
 #include "engine/core/reflect.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class ThemeMusicHandle : public RoutineBehaviour {
+class ThemeMusicHandle : public RoutineBehaviour, public Published<ThemeMusicHandle> {
   VANTREL_OBJECT(ThemeMusicHandle, RoutineBehaviour)
  public:
-  static Ref<ThemeMusicHandle> instance;
 
   /// Plays the song in the preview; set by the scene.
   Ref<AudioSource> audioSourceMp3;

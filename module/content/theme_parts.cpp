@@ -9,6 +9,7 @@
 #include "module/animation/slide_show_transition.h"
 #include "module/animation/video_image_loop.h"
 #include "module/timing/slide_manager.h"
+#include "module/published.h"
 
 namespace vantrel::content {
 
@@ -16,16 +17,14 @@ bool slideshowTemplatePresent() { return static_cast<bool>(SlideShowTemplate::in
 bool slideshowTransitionPresent() { return static_cast<bool>(SlideShowTransition::instance); }
 
 std::array<Ref<GameObject>, 3> slideshowTransitionObjects() {
-  if (!SlideShowTemplate::instance) throw NullReferenceException("no slideshow template is published");
-  SlideShowTemplate& s = *SlideShowTemplate::instance;
+  SlideShowTemplate& s = published<SlideShowTemplate>("no slideshow template is published");
   return {s.Portrait_Transaction, s.InstaPortrait_Transaction, s.Square_Transaction};
 }
 
 bool photoThemePresent() { return static_cast<bool>(VideoImageLoop::instance); }
 
 void setPhotoThemeNames(const TextData& record) {
-  if (!VideoImageLoop::instance) throw NullReferenceException("no photo theme is published");
-  auto& texts = VideoImageLoop::instance->YourName_BDay_video;
+  auto& texts = published<VideoImageLoop>("no photo theme is published").YourName_BDay_video;
   for (size_t k = 0; k < texts.size(); ++k) {
     const std::string& value = record.element(k);
     if (!texts[k]) throw NullReferenceException("name text " + std::to_string(k) + " is missing");
@@ -34,16 +33,14 @@ void setPhotoThemeNames(const TextData& record) {
 }
 
 void setPhotoThemeDays(const TextData& record) {
-  if (!VideoImageLoop::instance) throw NullReferenceException("no photo theme is published");
-  for (auto& t : VideoImageLoop::instance->Date_Bday_video) {
+  for (auto& t : published<VideoImageLoop>("no photo theme is published").Date_Bday_video) {
     if (!t) throw NullReferenceException("a day text is missing");
     t->text = record.Bdate;
   }
 }
 
 void setPhotoThemeMonths(const TextData& record) {
-  if (!VideoImageLoop::instance) throw NullReferenceException("no photo theme is published");
-  for (auto& t : VideoImageLoop::instance->Month_Bday_video) {
+  for (auto& t : published<VideoImageLoop>("no photo theme is published").Month_Bday_video) {
     if (!t) throw NullReferenceException("a month text is missing");
     t->text = record.Bmonth;
   }
@@ -51,12 +48,9 @@ void setPhotoThemeMonths(const TextData& record) {
 
 void restartSlideshowTiming(dontDestroyScript& app, int photos) {
   app.IsSlideshow = true;
-  if (!SlideManager::instance) throw NullReferenceException("no slide counter is published");
-  SlideManager::instance->RestartVideoTimeBar();
-  if (!ImagesLoop::instance) throw NullReferenceException("no slideshow sequencer is published");
-  ImagesLoop::instance->TotalNoOfImage = photos;
-  if (!SlideShowTransition::instance) throw NullReferenceException("no slideshow transition is published");
-  SlideShowTransition::instance->RestartAnimation();
+  published<SlideManager>("no slide counter is published").RestartVideoTimeBar();
+  published<ImagesLoop>("no slideshow sequencer is published").TotalNoOfImage = photos;
+  published<SlideShowTransition>("no slideshow transition is published").RestartAnimation();
   ImagesLoop::instance->RestartSlideshow();
   app.IsSlideshowStarted = true;
   app.IsLoadedAllSlideshowData = true;

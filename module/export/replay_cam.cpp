@@ -22,12 +22,9 @@
 
 namespace vantrel {
 
-Ref<ReplayCam> ReplayCam::instance;
 std::optional<bool> ReplayCam::recordMicrophoneSetting;
 
 namespace {
-const bool kReset = module::addResetStep([] { ReplayCam::instance = {}; });
-
 // Bitrate of a recording whose quality is none of 720, 480 and 360.
 constexpr int kFallbackBitrate = 5961600;
 constexpr float kFrameRate = 30.0f;
@@ -69,7 +66,7 @@ Ref<Camera> ReplayCam::mainCamera() {
 }
 
 void ReplayCam::Awake() {
-  if (!instance) instance = refTo(this);
+  if (!instance) publish();
   if (recordMicrophoneSetting) recordMicrophone = *recordMicrophoneSetting;
   Screen::setFullScreen(true);
 }

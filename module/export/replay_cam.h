@@ -18,16 +18,16 @@
 #include "engine/record/mp4_recorder.h"
 #include "engine/record/recording_clock.h"
 #include "engine/scene2d/camera.h"
+#include "module/published.h"
 
 namespace vantrel {
 
 /// "Vantrel-" + ddMMyy-hhmmss (hours on the 12-hour clock, 01 to 12, no AM/PM) + ".mp4".
 std::string recordingFileName(const std::tm& localTime);
 
-class ReplayCam : public RoutineBehaviour {
+class ReplayCam : public RoutineBehaviour, public Published<ReplayCam> {
   VANTREL_OBJECT(ReplayCam, RoutineBehaviour)
  public:
-  static Ref<ReplayCam> instance;
   /// A desktop host's choice of song path, applied over the scene's `recordMicrophone` by every
   /// controller created while it is set (false: the host muxes the song). A host setting: the
   /// module's reset leaves it alone.

@@ -16,12 +16,6 @@
 
 namespace vantrel {
 
-Ref<StopCapturing> StopCapturing::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] { StopCapturing::instance = {}; });
-}
-
 VANTREL_REGISTER(StopCapturing) {
   t.staticField("instance", &StopCapturing::instance);
   t.field("IdelAnim", &StopCapturing::IdelAnim);
@@ -29,7 +23,7 @@ VANTREL_REGISTER(StopCapturing) {
   t.op("stopCaptur", &StopCapturing::stopCaptur);
 }
 
-void StopCapturing::Awake() { instance = refTo(this); }
+void StopCapturing::Awake() { publish(); }
 
 void StopCapturing::stopCaptur() {
   // Unguarded: without the background layer nothing else happens.

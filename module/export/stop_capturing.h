@@ -4,13 +4,13 @@
 
 #include "engine/anim/animator.h"
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class StopCapturing : public RoutineBehaviour {
+class StopCapturing : public RoutineBehaviour, public Published<StopCapturing> {
   VANTREL_OBJECT(StopCapturing, RoutineBehaviour)
  public:
-  static Ref<StopCapturing> instance;
 
   /// Plays "idel" at the end of a recording.
   Ref<Animator> IdelAnim;

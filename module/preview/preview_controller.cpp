@@ -17,10 +17,9 @@
 #include "module/module.h"
 #include "module/preview/screen_resolution_manage.h"
 #include "module/content/theme_parts.h"
+#include "module/published.h"
 
 namespace vantrel {
-
-Ref<PreviewController> PreviewController::instance;
 
 const std::array<std::string, 12> PreviewController::FullMonth = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -79,18 +78,6 @@ VANTREL_REGISTER(PreviewController) {
 }
 
 namespace {
-const bool kReset = module::addResetStep([] { PreviewController::instance = {}; });
-
-void setActive(const Ref<GameObject>& go, bool on) {
-  if (!go) throw NullReferenceException();
-  go->SetActive(on);
-}
-
-ThemeMusicHandle& music() {
-  if (!ThemeMusicHandle::instance) throw NullReferenceException();
-  return *ThemeMusicHandle::instance;
-}
-
 using content::photoThemePresent;
 
 bool slideshowPresent() { return content::slideshowTemplatePresent(); }
@@ -117,7 +104,7 @@ Ref<GameObject> sceneObjectTagged(const std::string& tag) {
 // ---------------------------------------------------------------- creation
 
 void PreviewController::Awake() {
-  instance = refTo(this);
+  publish();
   Screen::setSleepTimeout(Screen::NeverSleep);
   Screen::setFullScreen(false);
   setActive(resetSoundButton, false);
@@ -178,8 +165,7 @@ void PreviewController::respawnFromSound() {
   // No particle template chosen is the same as no particles: the slideshow still restarts.
   if (!app.IsParticleRemove && app.instatiateParticle) {
     content::instantiateInto(particleGameObj, app.instatiateParticle, "Particle");
-    if (!ThemeLoader::instance) throw NullReferenceException();
-    ThemeLoader::instance->particleEnable();
+    published<ThemeLoader>().particleEnable();
   }
   restartSlideshow();
 }
@@ -194,18 +180,17 @@ void PreviewController::PlayDownloadTheme() { LoadDwnlTheme(); }
 
 void PreviewController::LoadDwnlTheme() {
   dontDestroyScript::SDCardorDefalt = "1";
-  music().StopSdcardMusic();
+  published<ThemeMusicHandle>().StopSdcardMusic();
   instantiateTheme();
   setActive(ReplayButton, false);
   if (photoThemePresent()) MotionManage("0");
-  if (!screenResolutionManage::instance) throw NullReferenceException();
-  screenResolutionManage::instance->setTexture();
+  published<screenResolutionManage>().setTexture();
   SlideshowEnableDisable();
   if (slideshowPresent()) {
-    if (!ThemeLoader::instance) throw NullReferenceException();
-    if (ThemeLoader::instance->isFirstTranjection) {
+    ThemeLoader& loader = published<ThemeLoader>();
+    if (loader.isFirstTranjection) {
       MotionManage("1");
-      ThemeLoader::instance->isFirstTranjection = false;
+      loader.isFirstTranjection = false;
     }
     guarded("script Calling ex : ", [&] { restartSlideshow(); });
   }
@@ -256,7 +241,7 @@ Routine PreviewController::WaitForimageLoad() {
 Routine PreviewController::CardSpawn() {
   logLine("CardSpawn..");
   Player::current().timeScale = 1;
-  music().StopSdcardMusic();
+  published<ThemeMusicHandle>().StopSdcardMusic();
   setActive(ReplayButton, false);
   destroyInstances();
   instantiateTheme();
@@ -267,7 +252,7 @@ Routine PreviewController::CardSpawn() {
 
 void PreviewController::replayTheme() {
   Player::current().timeScale = 1;
-  music().StopSdcardMusic();
+  published<ThemeMusicHandle>().StopSdcardMusic();
   setActive(ReplayButton, false);
   callHost("E1 : ", "themeplaypause", {javaBool(true)});
   respawn();
@@ -287,12 +272,12 @@ void PreviewController::GetnullImgPath(std::string) { resume(); }
 void PreviewController::StayHere(std::string) { resume(); }
 
 void PreviewController::PlaySound() {
-  music().PlaySdcardMusic();
+  published<ThemeMusicHandle>().PlaySdcardMusic();
   if (photoThemePresent()) VideoImageLoop::instance->ThemeAnimPlay();
 }
 
 void PreviewController::PausedSound() {
-  music().PauseSdcardMusic();
+  published<ThemeMusicHandle>().PauseSdcardMusic();
   if (photoThemePresent()) VideoImageLoop::instance->ThemeAnimPause();
 }
 
@@ -300,12 +285,12 @@ void PreviewController::PlaypauseTheme(std::string) {
   Player& p = Player::current();
   if (p.timeScale != 0) {
     p.timeScale = 0;
-    music().PauseSdcardMusic();
+    published<ThemeMusicHandle>().PauseSdcardMusic();
   } else if (replayShown()) {
     replayTheme();
   } else {
     p.timeScale = 1;
-    music().PlaySdcardMusic();
+    published<ThemeMusicHandle>().PlaySdcardMusic();
   }
 }
 
@@ -313,9 +298,8 @@ void PreviewController::SlideshowEnableDisable() {
   logLine("SlideshowEnableDisable method call");
   if (!slideshowPresent()) return;
   const auto transitions = content::slideshowTransitionObjects();
-  for (const auto& t : transitions) setActive(t, false);
-  const int code = appState().ThemeOrientation;
-  if (code >= 1 && code <= 3) setActive(transitions[static_cast<size_t>(code - 1)], true);
+  showOrientation(transitions, currentOrientation,
+                  [](const Ref<GameObject>& t, size_t) -> GameObject& { return need(t); });
 }
 
 void PreviewController::ExitFromPreview(std::string) {
@@ -420,7 +404,7 @@ void PreviewController::OpenTextEditor() {
 
 void PreviewController::CreateVideo() {
   Player::current().timeScale = 0;
-  music().PauseSdcardMusic();
+  published<ThemeMusicHandle>().PauseSdcardMusic();
   if (!runningInHostApp()) {
     SceneManager::LoadScene("CardSlideScene");
     return;

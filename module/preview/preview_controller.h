@@ -13,13 +13,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/controls.h"
 #include "module/content/text_data.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class PreviewController : public RoutineBehaviour {
+class PreviewController : public RoutineBehaviour, public Published<PreviewController> {
   VANTREL_OBJECT(PreviewController, RoutineBehaviour)
  public:
-  static Ref<PreviewController> instance;
 
   Ref<GameObject> ThemeLoadObj;
   Ref<GameObject> particleGameObj;

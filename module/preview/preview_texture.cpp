@@ -7,10 +7,9 @@
 #include "module/bridge/host_call.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
+#include "module/published.h"
 
 namespace vantrel {
-
-Ref<PreviewTexture> PreviewTexture::instance;
 
 VANTREL_REGISTER(PreviewTexture) {
   t.staticField("instance", &PreviewTexture::instance);
@@ -31,11 +30,8 @@ VANTREL_REGISTER(PreviewTexture) {
 }
 
 namespace {
-const bool kReset = module::addResetStep([] { PreviewTexture::instance = {}; });
-
 PreviewController& controller() {
-  if (!PreviewController::instance) throw NullReferenceException();
-  return *PreviewController::instance;
+  return published<PreviewController>();
 }
 
 Ref<RenderTexture> target(const int size[2]) {
@@ -54,7 +50,7 @@ PreviewTargetSizes previewTargetSizes(int w, int h) {
   return set(1440, 2560, 1440, 1800, 1440);
 }
 
-void PreviewTexture::Awake() { instance = refTo(this); }
+void PreviewTexture::Awake() { publish(); }
 
 void PreviewTexture::Start() {
   const PreviewTargetSizes sizes = previewTargetSizes(Screen::width(), Screen::height());

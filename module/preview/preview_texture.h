@@ -6,6 +6,7 @@
 #include "engine/core/component.h"
 #include "engine/scene2d/camera.h"
 #include "engine/ui/raw_image.h"
+#include "module/published.h"
 
 namespace vantrel {
 
@@ -17,10 +18,9 @@ struct PreviewTargetSizes {
 };
 PreviewTargetSizes previewTargetSizes(int screenWidth, int screenHeight);
 
-class PreviewTexture : public RoutineBehaviour {
+class PreviewTexture : public RoutineBehaviour, public Published<PreviewTexture> {
   VANTREL_OBJECT(PreviewTexture, RoutineBehaviour)
  public:
-  static Ref<PreviewTexture> instance;
 
   Ref<Camera> MainCamera;
   Ref<RenderTexture> _myRenderTexture_720X1280;

@@ -9,9 +9,6 @@
 
 namespace vantrel {
 
-Ref<screenResolutionManage> screenResolutionManage::instance;
-Ref<WaterMark> WaterMark::instance;
-
 VANTREL_REGISTER(screenResolutionManage) {
   t.staticField("instance", &screenResolutionManage::instance);
   t.field("_ControlCanvas", &screenResolutionManage::_ControlCanvas);
@@ -31,11 +28,6 @@ VANTREL_REGISTER(WaterMark) {
 }
 
 namespace {
-const bool kReset = module::addResetStep([] {
-  screenResolutionManage::instance = {};
-  WaterMark::instance = {};
-});
-
 RectTransform& rectOf(const Ref<Component>& c) {
   if (!c) throw NullReferenceException();
   auto* rt = dynamic_cast<RectTransform*>(&c->transform());
@@ -49,7 +41,7 @@ void show(const Ref<RawImage>& projector, bool on) {
 }
 }  // namespace
 
-void screenResolutionManage::Awake() { instance = refTo(this); }
+void screenResolutionManage::Awake() { publish(); }
 
 void screenResolutionManage::Start() {
   checkNavigation();
@@ -75,8 +67,7 @@ void screenResolutionManage::CalculatePreview(int h) {
     if (!_PreviewBack) throw NullReferenceException();
     _PreviewBack->setSizeDelta({W, a});
     const float d = a * 56.25f / 100;
-    PreviewTexture* surface = PreviewTexture::instance.get();
-    if (!PreviewTexture::instance) throw NullReferenceException();
+    PreviewTexture* surface = &published<PreviewTexture>();
     rectOf(surface->PreviewProjector_720X1280).setSizeDelta({d, a});
     if (!surface->TempObject) throw NullReferenceException();
     auto* temp = dynamic_cast<RectTransform*>(&surface->TempObject->transform());
@@ -129,7 +120,7 @@ void screenResolutionManage::setTexture() {
   }
 }
 
-void WaterMark::Awake() { instance = refTo(this); }
+void WaterMark::Awake() { publish(); }
 
 void WaterMark::Start() {
   if (!_Random) throw NullReferenceException();

@@ -9,13 +9,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class screenResolutionManage : public RoutineBehaviour {
+class screenResolutionManage : public RoutineBehaviour, public Published<screenResolutionManage> {
   VANTREL_OBJECT(screenResolutionManage, RoutineBehaviour)
  public:
-  static Ref<screenResolutionManage> instance;
 
   Ref<Canvas> _ControlCanvas;
   Ref<RectTransform> _PreviewBack;
@@ -33,10 +33,9 @@ class screenResolutionManage : public RoutineBehaviour {
   int Newsize = 0;
 };
 
-class WaterMark : public RoutineBehaviour {
+class WaterMark : public RoutineBehaviour, public Published<WaterMark> {
   VANTREL_OBJECT(WaterMark, RoutineBehaviour)
  public:
-  static Ref<WaterMark> instance;
   Ref<GameObject> _Random;
 
   void Awake() override;

@@ -5,19 +5,11 @@
 #include "engine/core/time.h"
 #include "module/animation/photo_slots.h"
 #include "module/module.h"
-#include "module/timing/seek_bar_count.h"
+#include "module/published.h"
+#include "module/timing/seekbar_count.h"
 #include "module/timing/time_text.h"
 
 namespace vantrel {
-
-Ref<SeekbarManager> SeekbarManager::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] { SeekbarManager::instance = {}; });
-
-Text* liveOrNull(const Ref<Text>& r) { return r ? r.get() : nullptr; }
-Image* liveOrNull(const Ref<Image>& r) { return r ? r.get() : nullptr; }
-}  // namespace
 
 VANTREL_REGISTER(SeekbarManager) {
   t.staticField("instance", &SeekbarManager::instance);
@@ -33,7 +25,7 @@ VANTREL_REGISTER(SeekbarManager) {
   t.op("Disapear", &SeekbarManager::Disapear);
 }
 
-void SeekbarManager::Awake() { instance = refTo(this); }
+void SeekbarManager::Awake() { publish(); }
 
 void SeekbarManager::StartSeekBaars(float total) {
   logLine("SEEK BAR LENGTH === " + floatText(total));

@@ -4,13 +4,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class SeekbarManager : public RoutineBehaviour {
+class SeekbarManager : public RoutineBehaviour, public Published<SeekbarManager> {
   VANTREL_OBJECT(SeekbarManager, RoutineBehaviour)
  public:
-  static Ref<SeekbarManager> instance;
 
   float TotalSecond = 0;
   float CurrentSecond = 0;

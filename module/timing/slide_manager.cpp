@@ -13,12 +13,6 @@
 
 namespace vantrel {
 
-Ref<SlideManager> SlideManager::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] { SlideManager::instance = {}; });
-}
-
 VANTREL_REGISTER(SlideManager) {
   t.staticField("instance", &SlideManager::instance);
   t.field("CurrentSlideSpeed", &SlideManager::CurrentSlideSpeed);
@@ -32,7 +26,7 @@ VANTREL_REGISTER(SlideManager) {
   t.op("ResetTimeBar", &SlideManager::ResetTimeBar);
 }
 
-void SlideManager::Awake() { instance = refTo(this); }
+void SlideManager::Awake() { publish(); }
 
 void SlideManager::RestartVideoTimeBar() {
   const int n = static_cast<int>(photoList().size());

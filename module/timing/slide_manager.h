@@ -5,13 +5,13 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class SlideManager : public RoutineBehaviour {
+class SlideManager : public RoutineBehaviour, public Published<SlideManager> {
   VANTREL_OBJECT(SlideManager, RoutineBehaviour)
  public:
-  static Ref<SlideManager> instance;
 
   /// The last per-photo duration received.
   float CurrentSlideSpeed = 0;

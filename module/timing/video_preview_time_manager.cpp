@@ -9,18 +9,10 @@
 #include "module/bridge/host_call.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
-#include "module/timing/seek_bar_count.h"
+#include "module/published.h"
+#include "module/timing/seekbar_count.h"
 
 namespace vantrel {
-
-Ref<videoPreviewTimeManager> videoPreviewTimeManager::instance;
-
-namespace {
-const bool kReset = module::addResetStep([] { videoPreviewTimeManager::instance = {}; });
-
-Text* liveOrNull(const Ref<Text>& r) { return r ? r.get() : nullptr; }
-Image* liveOrNull(const Ref<Image>& r) { return r ? r.get() : nullptr; }
-}  // namespace
 
 VANTREL_REGISTER(videoPreviewTimeManager) {
   t.staticField("instance", &videoPreviewTimeManager::instance);
@@ -36,7 +28,7 @@ VANTREL_REGISTER(videoPreviewTimeManager) {
   t.op("ChangeDuration", &videoPreviewTimeManager::ChangeDuration);
 }
 
-void videoPreviewTimeManager::Awake() { instance = refTo(this); }
+void videoPreviewTimeManager::Awake() { publish(); }
 
 void videoPreviewTimeManager::StartSeekBaars(float total) {
   seekbar::start({TotalSecond, CurrentSecond, CurrentTimer}, liveOrNull(CurrentTime), liveOrNull(TotalTime),

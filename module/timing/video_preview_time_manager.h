@@ -7,13 +7,13 @@
 #include "engine/core/component.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "module/published.h"
 
 namespace vantrel {
 
-class videoPreviewTimeManager : public RoutineBehaviour {
+class videoPreviewTimeManager : public RoutineBehaviour, public Published<videoPreviewTimeManager> {
   VANTREL_OBJECT(videoPreviewTimeManager, RoutineBehaviour)
  public:
-  static Ref<videoPreviewTimeManager> instance;
 
   float TotalSecond = 0;
   /// Remaining time, counts down.

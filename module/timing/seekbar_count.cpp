@@ -1,17 +1,10 @@
-#include "module/timing/seek_bar_count.h"
+#include "module/published.h"
+#include "module/timing/seekbar_count.h"
 
 #include "engine/core/object.h"
 #include "module/timing/time_text.h"
 
 namespace vantrel::seekbar {
-
-namespace {
-template <class T>
-T& need(T* p) {
-  if (!p) throw NullReferenceException();
-  return *p;
-}
-}  // namespace
 
 void start(Counters c, Text* elapsedLabel, Text* totalLabel, Image* bar, float total) {
   need(elapsedLabel).gameObject()->SetActive(true);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module/preview/preview_texture.h"
-#include "script_runner.h"
+#include "app/script_runner.h"
 
 namespace vantrel::test {
 namespace {
