@@ -19,9 +19,13 @@ constexpr int kSpectrumBins = 128;
 const bool kReset = module::addResetStep([] { Spectrolizer::spectrumValue = 0; });
 }  // namespace
 
+VANTREL_REGISTER_RECORD(SpectrolizerSettings) {
+  t.field("speed", &SpectrolizerSettings::speed);
+}
+
 VANTREL_REGISTER(Spectrolizer) {
   t.staticField("spectrumValue", &Spectrolizer::spectrumValue);
-  t.field("speed", &Spectrolizer::speed);
+  t.flatten<SpectrolizerSettings>();
 }
 
 void Spectrolizer::Awake() { m_audioSpectrum.assign(kSpectrumBins, 0.0f); }

@@ -9,24 +9,31 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
+#include "engine/core/reflect.h"
 #include "engine/core/math.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
 
 namespace vantrel {
 
+/// What a template sets on a Spectrolizer, and on the configurator that adds one.
+struct SpectrolizerSettings {
+  VANTREL_RECORD(SpectrolizerSettings)
+  /// Gain applied to the sampled bin; with 0 the value stays 0 and no beat fires.
+  float speed = 0;
+};
+
 /// Samples the spectrum of the song's audio source every frame and publishes bin 0 times
 /// `speed` in `spectrumValue`. In `MainMenuScene` the source is the published music player's
 /// `audioSourceMp3`; in every other scene (the output scene) the published recording
 /// controller's `microphoneSource`. Without a source nothing is published.
-class Spectrolizer : public RoutineBehaviour {
+class Spectrolizer : public RoutineBehaviour, public SpectrolizerSettings {
   VANTREL_OBJECT(Spectrolizer, RoutineBehaviour)
  public:
+  using Settings = SpectrolizerSettings;
   /// The last published value, read by every synchronizer. Written only here; it keeps its
   /// value when nothing samples.
   static float spectrumValue;
-  /// Gain applied to the sampled bin; with 0 the value stays 0 and no beat fires.
-  float speed = 0;
 
   void Awake() override;
   void Update() override;
