@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
 #include "engine/audio/audio_format.h"
+#include "engine/audio/loudness.h"
 #include "engine/core/background.h"
 
 namespace vantrel::audio {
@@ -106,6 +108,28 @@ DecodeResult loadAudioClip(const std::string& path, int sampleRate, const LoadOp
   return result;
 }
 
+std::optional<double> songLoudness(const DecodeResult& decoded, const std::atomic<bool>* cancel) noexcept {
+  // Runs on the worker: nothing may leave it. A song that cannot be measured plays unnormalised.
+  try {
+    if (!decoded.clip) return std::nullopt;
+    const ClipData& clip = *decoded.clip;
+    if (!clip.streamed) return measureLoudness(clip);
+    LoudnessMeter meter(clip.frequency, kOutputChannels);
+    const auto limit = static_cast<std::int64_t>(kLoudnessPassSeconds * clip.frequency);
+    const std::string error = decodeAudioBlocks(
+        clip.streamed->path, clip.frequency,
+        [&](std::span<const float> block, int, int) {
+          meter.add(block);
+          return meter.framesAdded() < limit;
+        },
+        cancel);
+    if (!error.empty()) return std::nullopt;
+    return meter.integratedLufs();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 AudioLoadJob::AudioLoadJob(std::string url, int sampleRate, LoadOptions options) : url_(std::move(url)) {
   // The worker writes result_ before publishing done_ (release); readers check done_ (acquire)
   // before reading result_, so no lock is needed.
@@ -116,6 +140,7 @@ AudioLoadJob::AudioLoadJob(std::string url, int sampleRate, LoadOptions options)
       result_.error = "unsupported URL (only file:// is read): " + url_;
     } else {
       result_ = loadAudioClip(path, sampleRate, options, &cancel_);
+      loudness_ = songLoudness(result_, &cancel_);
     }
     done_.store(true, std::memory_order_release);
     BackgroundWork::end();
@@ -130,6 +155,8 @@ AudioLoadJob::~AudioLoadJob() {
 void AudioLoadJob::wait() {
   if (worker_.joinable()) worker_.join();
 }
+
+std::optional<double> AudioLoadJob::loudnessLufs() const { return done() ? loudness_ : std::nullopt; }
 
 const DecodeResult& AudioLoadJob::result() const {
   static const DecodeResult kPending{};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,9 +43,18 @@ DecodeResult loadAudioClip(const std::string& path, int sampleRate, const LoadOp
 
 // One load of one file: starts at construction on its own thread and is polled from the main
 // thread. done() turns true once the clip can play: a short file is decoded whole by then, a
-// long one is opened, checked and measured, and decodes as it plays.
+// long one is opened, checked and measured, and decodes as it plays. The song's loudness is
+// measured on the same thread before done() (songLoudness).
 // Destroying a request that is still running cancels the work and waits for the thread, which
 // stops within one packet.
+// The integrated loudness of a loaded song, measured on the load worker: the one place that
+// decides what the measure reads. A clip held whole is measured from its samples; a streamed one
+// by a decode-only pass over its file (decodeAudioBlocks), of at most its first
+// kLoudnessPassSeconds so that a song of hours still loads in moments. Empty when it cannot be
+// measured (or the load is cancelled meanwhile); never throws.
+inline constexpr double kLoudnessPassSeconds = 600.0;
+std::optional<double> songLoudness(const DecodeResult& decoded, const std::atomic<bool>* cancel = nullptr) noexcept;
+
 class AudioLoadJob {
  public:
   AudioLoadJob(std::string url, int sampleRate, LoadOptions options = {});
@@ -59,10 +69,14 @@ class AudioLoadJob {
   void wait();
   // The outcome. Valid only once done(); before that it is an empty result.
   const DecodeResult& result() const;
+  // The song's integrated loudness in LUFS, measured on the worker after the decode; empty while
+  // running, after a failed load and for a silent song. Valid only once done().
+  std::optional<double> loudnessLufs() const;
 
  private:
   std::string url_;
   DecodeResult result_;
+  std::optional<double> loudness_;
   std::atomic<bool> done_{false};
   std::atomic<bool> cancel_{false};
   std::thread worker_;

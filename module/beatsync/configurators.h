@@ -46,7 +46,7 @@ class SynchronizerConfigurator : public RoutineBehaviour, public S::Settings {
   Ref<S> added_;
 };
 
-/// Adds a Spectrolizer with this gain; registers nothing.
+/// Adds a Spectrolizer with this gain and loudness setting; registers nothing.
 class AddInSpectrolizer : public RoutineBehaviour, public SpectrolizerSettings {
   VANTREL_OBJECT(AddInSpectrolizer, RoutineBehaviour)
  public:

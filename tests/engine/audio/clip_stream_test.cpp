@@ -13,6 +13,7 @@
 #include "engine/audio/audio_clip_request.h"
 #include "engine/audio/audio_system.h"
 #include "engine/audio/load_request.h"
+#include "engine/audio/loudness.h"
 #include "engine/core/log.h"
 #include "tests/engine/audio/audio_fixtures.h"
 
@@ -237,6 +238,23 @@ TEST(AudioLoadJob, ShortFilesAreHeldWholeAndLongOnesStream) {
     EXPECT_EQ(job.result().clip->samples.size(), whole ? 48000u * 2 * 2 : 0u);
     EXPECT_EQ(job.result().clip->frames(), 96000);
   }
+}
+
+TEST(AudioLoadJob, AStreamedSongIsMeasuredByADecodeOnlyPass) {
+  // A song too long to hold has no samples to measure: its loudness comes from a pass over the
+  // file on the worker, and reads as the whole decode's.
+  const std::string path = writeSong(kSongs[0], 2.0);
+  DecodeResult whole = decodeAudioFile(path, 48000);
+  ASSERT_TRUE(whole.clip) << whole.error;
+  const auto expected = measureLoudness(*whole.clip);
+  ASSERT_TRUE(expected);
+  LoadOptions o;
+  o.wholeClipSeconds = 0;
+  AudioLoadJob job("file://" + path, 48000, o);
+  job.wait();
+  ASSERT_TRUE(job.result().clip && job.result().clip->streamed) << job.result().error;
+  ASSERT_TRUE(job.loudnessLufs());
+  EXPECT_NEAR(*job.loudnessLufs(), *expected, 1e-6);
 }
 
 TEST(AudioLoadJob, AFailureOnTheWorkerEndsTheLoadWithItsReason) {
