@@ -74,5 +74,6 @@ Targets:
 
 Songs longer than 45 s stream: each playing source keeps 2 s of decoded audio in a ring that a
 decode thread fills ahead of the play position; the clip's length is the container's. Shorter
-files are decoded whole when they load, as before.
+files are decoded whole when they load, as before. The load of the long song includes its
+loudness, measured by a decode-only pass over its first ten minutes.
 EOF2
