@@ -95,8 +95,9 @@ TEST_F(TenSecondExport, CarriesTheSongAsAac) {
   EXPECT_EQ(facts.audio.codec, "aac");
   EXPECT_EQ(facts.audio.sampleRate, AudioSettings::outputSampleRate());
   EXPECT_EQ(facts.audio.channels, 2);
-  // Every block the source played from the recording's start to its stop: 299 frames' worth.
-  EXPECT_NEAR(facts.audio.duration, 299 * kFrame, kFrame);
+  // Every block the source played from the recording's start to its stop: 300 frames' worth, the
+  // first rendered in the start frame with the first picture.
+  EXPECT_NEAR(facts.audio.duration, 300 * kFrame, kFrame);
   std::vector<float> pcm = decodeAudioChannel0(path);
   ASSERT_GT(pcm.size(), 48000u * 9);
   EXPECT_NEAR(rms(pcm, 48000, 48000 * 9), RecordedScene::kAmplitude / std::sqrt(2.0), 0.03);
@@ -125,6 +126,41 @@ TEST_F(TenSecondExport, OpensInFfprobeWithTheExpectedStreams) {
 }
 
 // ---------------------------------------------------------------- pause
+
+// A song started with the recording plays its first sample with the first picture: a click 20
+// frames into the song is heard at the time of the 21st picture, the one that shows code 20. (The
+// audio used to be stamped one frame early, so the song led the picture by a frame.)
+TEST(RecorderAudioInput, ASongStartedWithTheRecordingIsInStepWithThePicture) {
+  TempDir dir("vantrel_recorder_sync");
+  const int rate = AudioSettings::outputSampleRate();
+  const int clickFrame = 20;
+  const std::int64_t clickAt = std::llround(clickFrame * kFrame * rate);
+  std::vector<float> song(static_cast<size_t>(rate) * 2 * 2);
+  for (std::int64_t i = clickAt; i < clickAt + rate / 500; ++i) song[i * 2] = song[i * 2 + 1] = 0.8f;  // 2 ms
+  SceneSettings s;
+  s.song = AudioClip::Create("click", std::move(song), 2, rate);
+  s.songStartsWithRecording = true;
+  std::int64_t first = -1;
+  s.draw = [&](VideoFrame& f, int64_t n) {
+    if (first < 0) first = n;
+    drawCode(f, static_cast<int>(n - first));
+  };
+  RecordedScene scene(dir.path(), "sync.mp4", s);
+  scene.start();
+  scene.frames(40);
+  scene.stop();
+
+  std::vector<int> codes;
+  decodeStream(scene.path(), AVMEDIA_TYPE_VIDEO, [&](const AVFrame& pic) { codes.push_back(readCode(pic)); });
+  ASSERT_GT(codes.size(), size_t(clickFrame));
+  EXPECT_EQ(codes[clickFrame], clickFrame);  // output frame 20, at 20/30 s, shows picture 20
+  std::vector<float> pcm = decodeAudioChannel0(scene.path());
+  size_t onset = 0;
+  while (onset < pcm.size() && std::fabs(pcm[onset]) < 0.3f) ++onset;
+  ASSERT_LT(onset, pcm.size()) << "the click is not in the file";
+  // Within 2 ms of the picture's time; a lead of one step would be 33 ms at this 30 fps step.
+  EXPECT_NEAR(static_cast<double>(onset) / rate, clickFrame * kFrame, 0.002);
+}
 
 TEST(RecorderPause, TwoPausedSecondsLeaveNoGap) {
   TempDir dir("vantrel_recorder_pause");
@@ -246,6 +282,8 @@ TEST(RecorderCompletion, ComesOnceAfterTheFileIsComplete) {
     std::atomic<bool> completeInCallback{false};
     std::string pathSeen;
     std::string expectedPath = dir.file("done.mp4");
+    // The first round's file would make the recorder take another name.
+    std::filesystem::remove(expectedPath);
     {
       MP4Recorder rec(
           64, 32, 30.0f, 48000, 2,
@@ -291,6 +329,36 @@ TEST(RecorderCompletion, WritesIntoThePersistentDataDirectoryMadeWhenMissing) {
   Application::setPersistentDataPath(old);
   EXPECT_EQ(completed, (data / "Vantrel-030321-020509.mp4").string());
   EXPECT_TRUE(probeFile(completed).opened);
+}
+
+// Two recordings under one name (two exports sharing a data directory in the same second) once
+// wrote one file at the same time; a file already there was truncated. The name is now created
+// exclusively and a taken one gets a suffix.
+TEST(RecorderCompletion, ATakenNameIsNeverWrittenOver) {
+  TempDir dir("vantrel_recorder_taken");
+  const fs::path data = dir.path();
+  const std::string name = "Vantrel-030321-140509.mp4";
+  std::ofstream(data / name) << "the user's file";
+  std::vector<std::string> paths;
+  {
+    const RecorderOptions options{data.string(), DeviceCapabilities{}, "", "ultrafast", 3};
+    MP4Recorder a(64, 32, 30.0f, 0, 0, [&](const std::string& p) { paths.push_back(p); }, 360, name, 5961600, 1.0f,
+                  options);
+    MP4Recorder b(64, 32, 30.0f, 0, 0, [&](const std::string& p) { paths.push_back(p); }, 360, name, 5961600, 1.0f,
+                  options);
+    EXPECT_EQ(a.path(), (data / "Vantrel-030321-140509-2.mp4").string());
+    EXPECT_EQ(b.path(), (data / "Vantrel-030321-140509-3.mp4").string());
+    for (MP4Recorder* r : {&a, &b}) {
+      auto f = r->acquireFrame();
+      f->timestampNs = 0;
+      r->commitFrame(std::move(f), true);
+    }
+  }
+  std::ifstream in(data / name);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "the user's file");
+  ASSERT_EQ(paths.size(), 2u);
+  for (const std::string& p : paths) EXPECT_TRUE(probeFile(p).opened) << p;
 }
 
 // ---------------------------------------------------------------- failures
