@@ -110,6 +110,9 @@ class Preview {
       session.send({"PreviewController", "ExitFromPreview", ""});
     } else if (method == "LuanchApp") {
       quit_ = true;
+    } else if (method == "LoadVideo") {
+      // The preview after an export asks for the project again; it is sent after this frame.
+      projectAsked_ = true;
     } else if (method == "WithAudiocreateVideo" || method == "createVideo") {
       // The directory and file name come last but one and last.
       if (args.size() >= 2) {
@@ -142,6 +145,13 @@ class Preview {
       }
       session.frame();
       if (quit_) break;
+      if (projectAsked_.exchange(false)) {
+        // As the host app does: the project as the user has it now (the photos as last picked).
+        ProjectOptions now = o_;
+        now.photos = photos_;
+        if (std::string p = loadProject(session, now, log); !p.empty())
+          return fail("the project cannot be used after the export: " + p);
+      }
       if (o_.every > 0 && n % o_.every == 0 && !shot(numberedShot(o_.screenshot, n))) return 1;
       if (o_.window) {
         next += tick;
@@ -219,6 +229,7 @@ class Preview {
   PreviewOptions& o_;
   std::vector<std::string> photos_;
   std::atomic<bool> quit_{false};
+  std::atomic<bool> projectAsked_{false};
   std::mutex mutex_;
   std::vector<std::string> log_;
 };
