@@ -9,13 +9,10 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/commands.h"
 #include "app/export_progress.h"
 #include "app/host_session.h"
+#include "app/module_log.h"
 #include "app/project.h"
 #include "app/song_mux.h"
 #include "app/video_check.h"
@@ -84,8 +81,8 @@ class Export {
       if (fs::is_directory(o_.out, ec)) return fail("the output " + o_.out + " is a directory");
     }
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
-    // Problems are reported here, in the user's terms; FFmpeg's own messages would only repeat them.
-    av_log_set_level(AV_LOG_FATAL);
+    quietLibraryMessages(o_.logLevel);
+    printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
     TempDir temp;
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
@@ -122,6 +119,7 @@ class Export {
 
   void record(const std::string& line) {
     if (line.rfind("log ", 0) != 0) return;
+    if (printer_) printer_->print(line.substr(4));
     std::lock_guard lock(mutex_);
     log_.push_back(line.substr(4));
     // The module's own end of an export, and a hand-over the host could not take.
@@ -190,6 +188,7 @@ class Export {
     if (std::string p = loadProject(session, o_, [this] { return logCopy(); }); !p.empty())
       return fail("the project cannot be used: " + p);
     if (std::string f = failure(); !f.empty()) return fail(f);
+    if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
 
     if (!o_.quiet) progress_ = std::make_unique<ExportProgress>(isatty(fileno(stderr)) != 0, stderr);
     session.send({"PreviewController", "CreateVideo", ""});
@@ -240,6 +239,7 @@ class Export {
 
   ExportOptions& o_;
   std::unique_ptr<ExportProgress> progress_;
+  std::unique_ptr<ModuleLogPrinter> printer_;
   std::mutex mutex_;
   std::vector<std::string> log_;
   std::string failure_;

@@ -10,12 +10,9 @@
 #include <filesystem>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/module_log.h"
 #include "app/project.h"
 #include "engine/core/player.h"
 #include "engine/render/gl_device.h"
@@ -59,7 +56,10 @@ class Preview {
     if (o_.every > 0 && o_.screenshot.empty()) return fail("--every needs --screenshot FILE");
     if (o_.frames == 0 && !o_.window) o_.frames = 90;
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
-    av_log_set_level(AV_LOG_FATAL);
+    // --quiet: nothing of the module's log (and no key list).
+    if (o_.quiet) o_.logLevel = LogLevel::Quiet;
+    quietLibraryMessages(o_.logLevel);
+    printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) dataDir = (fs::temp_directory_path() / "vantrel-preview").string();
     std::error_code ec;
@@ -77,7 +77,7 @@ class Preview {
     try {
       HostSession session(so, [this](const std::string& line) {
         if (line.rfind("log ", 0) != 0) return;
-        if (!o_.quiet) std::fprintf(stderr, "%s\n", line.c_str() + 4);
+        printer_->print(line.substr(4));
         std::lock_guard lock(mutex_);
         log_.push_back(line.substr(4));
       });
@@ -135,6 +135,7 @@ class Preview {
     };
     if (std::string p = loadProject(session, o_, log); !p.empty())
       return fail("the project cannot be used: " + p);
+    if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
@@ -230,6 +231,7 @@ class Preview {
   std::vector<std::string> photos_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> projectAsked_{false};
+  std::unique_ptr<ModuleLogPrinter> printer_;
   std::mutex mutex_;
   std::vector<std::string> log_;
 };
@@ -248,7 +250,7 @@ Command addPreviewCommand(CLI::App& app) {
   cmd->add_flag("--surface", options->surface,
                  "Screenshots show the preview surface of the orientation instead of the whole screen");
   cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");
-  cmd->add_flag("--quiet", options->quiet, "Do not print the module's log");
+  cmd->add_flag("--quiet", options->quiet, "Do not print the module's log (--log-level quiet)");
   return Command{cmd, [options] { return Preview(*options).run(); }};
 }
 

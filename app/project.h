@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/module_log.h"
+
 namespace vantrel::app {
 
 class HostSession;
@@ -27,6 +29,7 @@ struct ProjectOptions {
   std::string motion = "on";
   std::string dataDir;
   bool quiet = false;
+  LogLevel logLevel = LogLevel::Warning;
 };
 
 /// Adds the project options to `cmd`.
@@ -50,5 +53,9 @@ int orientationCode(const std::string& orientation);
 /// load the project (from its log).
 std::string loadProject(HostSession& session, const ProjectOptions& options,
                         const std::function<std::vector<std::string>()>& log);
+
+/// Once the project is loaded: a warning naming the --name texts that the running theme has no
+/// place for (all of them on a theme without editable texts), or an empty text.
+std::string unplacedTextsWarning(const ProjectOptions& options);
 
 }  // namespace vantrel::app
