@@ -98,6 +98,7 @@ class Export {
     so.step = o_.realtime ? 0 : 1.0 / 60.0;
     so.realtimeAudio = o_.realtime;
     so.dataDir = dataDir;
+    so.fallbackFonts = o_.fallbackFonts;
     ReplayCam::recordMicrophoneSetting = !o_.hostAddsSong;
     int code = 1;
     try {

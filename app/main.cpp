@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app),
                                             vantrel::app::addScriptCommand(app), vantrel::app::addExportCommand(app),
-                                            vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app)};
+                                            vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app),
+                                            vantrel::app::addBeatsCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

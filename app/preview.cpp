@@ -67,6 +67,7 @@ class Preview {
 
     SessionOptions so;
     so.dataDir = dataDir;
+    so.fallbackFonts = o_.fallbackFonts;
     if (o_.window) {
       std::string error;
       if (!gpu::Device::openWindow(360, 640, "vantrel preview", &error)) return fail("no window: " + error);

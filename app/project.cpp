@@ -92,6 +92,14 @@ void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
       ->check(CLI::IsMember({"on", "off"}));
   cmd->add_option("--data-dir", o.dataDir, "The app's persistent data directory (default: a temporary one)");
   addLogLevelOption(cmd, o.logLevel);
+  addFallbackFontsOption(cmd, o.fallbackFonts);
+}
+
+void addFallbackFontsOption(CLI::App* cmd, std::vector<std::string>& paths) {
+  cmd->add_option("--fallback-fonts", paths,
+                  "Fonts (files or folders, in order) for characters a theme's fonts lack "
+                  "(default: fontconfig's sans-serif fonts)")
+      ->expected(1, -1);
 }
 
 int orientationCode(const std::string& orientation) {

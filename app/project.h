@@ -28,12 +28,15 @@ struct ProjectOptions {
   bool noWatermark = false;
   std::string motion = "on";
   std::string dataDir;
+  std::vector<std::string> fallbackFonts;  // empty: fontconfig's
   bool quiet = false;
   LogLevel logLevel = LogLevel::Warning;
 };
 
 /// Adds the project options to `cmd`.
 void addProjectOptions(CLI::App* cmd, ProjectOptions& options);
+/// Adds --fallback-fonts, which replaces fontconfig's fallback fonts (SessionOptions).
+void addFallbackFontsOption(CLI::App* cmd, std::vector<std::string>& paths);
 
 /// A PKG:NAME option split at its last colon (paths may hold colons, names do not).
 struct PackagedName {

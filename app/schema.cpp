@@ -58,12 +58,23 @@ Json valueSchema(const std::string& name, const std::vector<std::string>& enumNa
 }
 
 /// The fields of `t` and its bases, as an object schema.
+/// Editors show these beside the fields that need more than their name: this program's own
+/// additions to what templates store.
+const char* fieldNote(const std::string& field) {
+  if (field == "normalizeLoudness")
+    return "Read the song as if it were mastered at -14 LUFS (its EBU R128 loudness is measured when it loads), so that one "
+           "Beats threshold fits quiet and loud songs. Off by default: the value is band 0 times speed as written "
+           "(docs/beats.md).";
+  return nullptr;
+}
+
 Json fieldsSchema(const TypeInfo& t) {
   Json props = Json::object();
   for (const FieldInfo* f : t.allFields()) {
     const std::string type = f->typeName ? f->typeName() : std::string();
     Json s = valueSchema(type, f->enumNames ? f->enumNames() : std::vector<std::string>());
     s["x-vantrel-type"] = type;
+    if (const char* note = fieldNote(f->name)) s["description"] = note;
     props[f->name] = std::move(s);
   }
   Json out{{"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/host_session.h"
+#include "app/project.h"
 #include "app/script_paths.h"
 #include "engine/core/player.h"
 #include "engine/render/renderer.h"
@@ -156,6 +157,7 @@ class Runner {
     so.dataDir = options_.dataDir;
     so.screenWidth = options_.screenWidth;
     so.screenHeight = options_.screenHeight;
+    so.fallbackFonts = options_.fallbackFonts;
     HostSession session(so, [this](const std::string& line) { emit(line); });
     session_ = &session;
     int code = 0;
@@ -274,6 +276,7 @@ Command addScriptCommand(CLI::App& app) {
   cmd->add_flag("--no-host", options->noHost, "Run without the host app: every host call fails");
   cmd->add_option("--step", options->step, "Seconds per frame (default 1/60)")->check(CLI::PositiveNumber);
   cmd->add_option("--data-dir", options->dataDir, "The app's persistent data directory");
+  addFallbackFontsOption(cmd, options->fallbackFonts);
   cmd->add_option("--screen", *screen, "Screen size WxH in pixels (default 720x1280)");
   cmd->add_option("SCRIPT", options->scriptPath, "The script file ('-' for standard input)")->required();
   return Command{cmd, [options, screen]() -> int {

@@ -413,6 +413,29 @@ TEST(PreviewCommand, HeadlessFramesAndScreenshots) {
   EXPECT_NE(bad.err.find("--every needs --screenshot"), std::string::npos) << bad.err;
 }
 
+// Names in other scripts and emoji draw from the fallback fonts --fallback-fonts names; without
+// any, their characters are boxes and the log says which.
+TEST(PreviewCommand, NamesInOtherScriptsUseTheFallbackFontsGiven) {
+  const std::string samples = VANTREL_BINARY_DIR "/packages/";
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  auto run = [&](const std::string& fonts) {
+    return vantrel("preview --theme " + quote(samples + "photo-classic.pkg") + " --template PhotoClassic --photos " +
+                   project().photos + " --name " + quote("\u7F8E\u54B2 \U0001F389") + " --name " +
+                   quote("\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629") +
+                   " --frames 200 --screenshot " + quote(out("names.png")) + " --fallback-fonts " + fonts);
+  };
+  const Result with = run(quote(noto + "NotoSansArabic-Regular.ttf") + " " +
+                          quote("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc") + " " +
+                          quote(noto + "NotoColorEmoji.ttf"));
+  ASSERT_EQ(with.code, 0) << with.err;
+  EXPECT_EQ(with.err.find("no font has a glyph"), std::string::npos) << with.err;
+  const Result without = run("/nonexistent-fonts");
+  ASSERT_EQ(without.code, 0) << without.err;
+  EXPECT_NE(without.err.find("Fallback font source '/nonexistent-fonts' does not exist; skipped"), std::string::npos)
+      << without.err;
+  EXPECT_NE(without.err.find("Text: no font has a glyph for U+7F8E U+54B2 U+1F389"), std::string::npos) << without.err;
+}
+
 TEST(PreviewCommand, WindowUnderAVirtualDisplay) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string shot = out("window.png");
