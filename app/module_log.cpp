@@ -91,11 +91,12 @@ void silentSdl(void*, int, SDL_LogPriority, const char*) {}
 
 CLI::Option* addLogLevelOption(CLI::App* cmd, LogLevel& level) {
   static const std::map<std::string, LogLevel> kNames = {{"quiet", LogLevel::Quiet},
-                                                          {"error", LogLevel::Error},
-                                                          {"warning", LogLevel::Warning},
-                                                          {"info", LogLevel::Info},
-                                                          {"debug", LogLevel::Debug}};
-  return cmd->add_option("--log-level", level, "The module's log: quiet, error, warning, info or debug (default warning)")
+                                                         {"error", LogLevel::Error},
+                                                         {"warning", LogLevel::Warning},
+                                                         {"info", LogLevel::Info},
+                                                         {"debug", LogLevel::Debug}};
+  return cmd
+      ->add_option("--log-level", level, "The module's log: quiet, error, warning, info or debug (default warning)")
       ->transform(CLI::CheckedTransformer(kNames));
 }
 
@@ -137,7 +138,10 @@ void ModuleLogPrinter::note(LogLevel level, const std::string& text) {
   if (level > shown_) return;
   std::lock_guard lock(mutex_);
   std::fprintf(out_, "%svantrel: %s%s\n", terminal_ ? "\r\033[K" : "",
-               level == LogLevel::Warning ? "warning: " : level == LogLevel::Error ? "error: " : "", text.c_str());
+               level == LogLevel::Warning ? "warning: "
+               : level == LogLevel::Error ? "error: "
+                                          : "",
+               text.c_str());
   std::fflush(out_);
 }
 

@@ -48,7 +48,8 @@ TEST(ModuleLogLevels, ALevelShowsItsLinesAndTheMoreImportantOnes) {
       {LogLevel::Quiet, ""},
       {LogLevel::Error, "E5 : BeatPulse\nvantrel: error: e\n"},
       {LogLevel::Warning, "E5 : BeatPulse\n BW Theme s1 ex: x\nvantrel: error: e\nvantrel: warning: w\n"},
-      {LogLevel::Info, "E5 : BeatPulse\n BW Theme s1 ex: x\nFinal time = 00:08\nvantrel: error: e\nvantrel: warning: w\n"},
+      {LogLevel::Info,
+       "E5 : BeatPulse\n BW Theme s1 ex: x\nFinal time = 00:08\nvantrel: error: e\nvantrel: warning: w\n"},
       {LogLevel::Debug,
        "E5 : BeatPulse\n BW Theme s1 ex: x\nFinal time = 00:08\nShowWaitingDailog Call\nvantrel: error: e\n"
        "vantrel: warning: w\n"},

@@ -43,11 +43,12 @@ class NamesInExport : public ::testing::TestWithParam<NamedSample> {};
 TEST_P(NamesInExport, TheFramesDifferWhereTheNamesAreAndOnlyThere) {
   const NamedSample& s = GetParam();
   auto run = [&](const std::string& names, const std::string& file) {
-    const Result r = vantrel("export --theme " + quote(kSamples + s.package) + " --template " + s.tmpl + " --photos " +
-                             photos() + (s.slideshow ? " --slide-seconds 1" : "") + " " + names +
-                             " --quality 360 --quiet -o " + quote(file));
+    const Result r =
+        vantrel("export --theme " + quote(kSamples + s.package) + " --template " + s.tmpl + " --photos " + photos() +
+                (s.slideshow ? " --slide-seconds 1" : "") + " " + names + " --quality 360 --quiet -o " + quote(file));
     EXPECT_EQ(r.code, 0) << r.err;
-    const std::string warning = std::string("vantrel: warning: the theme ") + s.tmpl + " has no editable texts; --name ";
+    const std::string warning =
+        std::string("vantrel: warning: the theme ") + s.tmpl + " has no editable texts; --name ";
     EXPECT_EQ(r.err.find(warning) != std::string::npos, !s.hasTexts) << r.err;
     return decodeLuma(file);
   };
@@ -66,7 +67,8 @@ TEST_P(NamesInExport, TheFramesDifferWhereTheNamesAreAndOnlyThere) {
   // frame, the changed names differ by far more.
   constexpr int kBlock = 16;
   const int bx0 = static_cast<int>(s.names.x0 * a.width), by0 = static_cast<int>(s.names.y0 * a.height);
-  const int bx1 = static_cast<int>(std::ceil(s.names.x1 * a.width)), by1 = static_cast<int>(std::ceil(s.names.y1 * a.height));
+  const int bx1 = static_cast<int>(std::ceil(s.names.x1 * a.width)),
+            by1 = static_cast<int>(std::ceil(s.names.y1 * a.height));
   double inside = 0, outside = 0;
   int outsideX = -1, outsideY = -1;
   for (size_t f = 0; f < a.luma.size(); ++f)
@@ -87,17 +89,19 @@ TEST_P(NamesInExport, TheFramesDifferWhereTheNamesAreAndOnlyThere) {
   EXPECT_LT(outside, 6.0) << "and only there; the largest difference is at " << outsideX << ", " << outsideY;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, NamesInExport,
-                         ::testing::Values(NamedSample{"photo-classic.pkg", "PhotoClassic", false, true, {0.25, 0.74, 0.75, 0.95}},
-                                           NamedSample{"photo-mosaic.pkg", "PhotoMosaic", false, true, {0.2, 0.0, 0.85, 0.13}},
-                                           NamedSample{"slideshow-glide.pkg", "SlideshowGlide", true, false, {}},
-                                           NamedSample{"beat-pulse.pkg", "BeatPulse", true, true, {0.0, 0.0, 1.0, 0.14}}),
-                         [](const auto& info) { return std::string(info.param.tmpl); });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, NamesInExport,
+    ::testing::Values(NamedSample{"photo-classic.pkg", "PhotoClassic", false, true, {0.25, 0.74, 0.75, 0.95}},
+                      NamedSample{"photo-mosaic.pkg", "PhotoMosaic", false, true, {0.2, 0.0, 0.85, 0.13}},
+                      NamedSample{"slideshow-glide.pkg", "SlideshowGlide", true, false, {}},
+                      NamedSample{"beat-pulse.pkg", "BeatPulse", true, true, {0.0, 0.0, 1.0, 0.14}}),
+    [](const auto& info) { return std::string(info.param.tmpl); });
 
 // The level option chooses which of the module's lines the preview prints, and the warning for a
 // name without a place is one line that the quiet levels leave out.
 TEST(ModuleLogOnTheCommandLine, TheLevelChoosesTheLines) {
-  const std::string warning = "vantrel: warning: the theme PhotoClassic has places for 2 texts; --name \"Kai\" is not shown";
+  const std::string warning =
+      "vantrel: warning: the theme PhotoClassic has places for 2 texts; --name \"Kai\" is not shown";
   struct Row {
     const char* options;
     std::vector<std::string> shown, hidden;  // lines, or line beginnings
@@ -112,9 +116,9 @@ TEST(ModuleLogOnTheCommandLine, TheLevelChoosesTheLines) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.options);
-    const Result r = vantrel("preview --theme " + quote(kSamples + "photo-classic.pkg") +
-                             " --template PhotoClassic --photos " + photos() +
-                             " --name Ava --name Leo --name Kai --frames 10 " + row.options);
+    const Result r =
+        vantrel("preview --theme " + quote(kSamples + "photo-classic.pkg") + " --template PhotoClassic --photos " +
+                photos() + " --name Ava --name Leo --name Kai --frames 10 " + row.options);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> printed = lines(r.err);
     auto has = [&](const std::string& start) {
@@ -147,10 +151,11 @@ TEST(PreviewWindow, PlaysOnAfterItMadeAVideo) {
                             "xdotool search --sync --name 'vantrel preview' windowfocus --sync >/dev/null 2>&1\n"
                             "xdotool key c\nwait $pid\n";
   fs::permissions(wrapper, fs::perms::owner_all);
-  const Result r = vantrel("preview --theme " + quote(kSamples + "beat-pulse.pkg") + " --template BeatPulse --photos " +
-                               photos() + " --slide-seconds 1 --quality 360 --window --frames 600 --surface --quiet" +
-                               " --data-dir " + quote(data) + " --screenshot " + quote(shot),
-                           "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x800x24' " + quote(wrapper.string()) + " ");
+  const Result r =
+      vantrel("preview --theme " + quote(kSamples + "beat-pulse.pkg") + " --template BeatPulse --photos " + photos() +
+                  " --slide-seconds 1 --quality 360 --window --frames 600 --surface --quiet" + " --data-dir " +
+                  quote(data) + " --screenshot " + quote(shot),
+              "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x800x24' " + quote(wrapper.string()) + " ");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("video: " + data + "/Vantrel-"), std::string::npos) << "a video was made\n" << r.err;
   int w = 0, h = 0;
