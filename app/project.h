@@ -48,6 +48,10 @@ struct PackagedName {
 /// beside the package when none was given. Returns an empty text, or the first problem.
 std::string checkProject(ProjectOptions& options);
 
+/// The files the project reads (package, photos, song, decoration packages): no output may be one
+/// of them.
+std::vector<std::string> projectInputs(const ProjectOptions& options);
+
 /// The module's orientation code for the option (1 portrait, 2 insta, 3 square).
 int orientationCode(const std::string& orientation);
 

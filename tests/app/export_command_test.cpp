@@ -238,7 +238,7 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song /no/such/song.mp3",
        "song /no/such/song.mp3 does not exist"},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song " + quote(badSong),
-       "the project cannot be used: LoadMusic EX"},
+       "the project cannot be used: the song cannot be read: "},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo, "no song: give --song FILE"},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song " + song + " --frame " + pkg,
        "--frame must be PKG:NAME"},
@@ -248,7 +248,8 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
     const std::string file = out("failed.mp4");
     const Result r = vantrel("export " + row.args + " --quiet -o " + quote(file));
     EXPECT_NE(r.code, 0);
-    EXPECT_NE(r.err.find("vantrel export: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("vantrel: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(file)) << "no file for a failed export";
   }
