@@ -60,6 +60,9 @@ class Export {
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
     quietLibraryMessages(o_.logLevel);
     printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
+    // A failed export says why in one line; the module's log of a good one comes at its end,
+    // unless the user asked for the log as it happens.
+    if (!o_.logLevelGiven) printer_->hold();
     TempDir temp("vantrel-export");
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
@@ -243,6 +246,7 @@ class Export {
                                : "the export did not finish");
     }
     if (progress_) progress_->done();
+    printer_->flush();
     std::string file;
     {
       std::lock_guard lock(mutex_);

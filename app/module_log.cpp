@@ -129,19 +129,38 @@ void ModuleLogPrinter::print(const std::string& line) {
   const LogLevel level = moduleLineLevel(line);
   if (level == LogLevel::Quiet || level > shown_) return;
   std::lock_guard lock(mutex_);
-  // On a terminal the line may hold the export's progress bar, which is drawn again after this.
-  std::fprintf(out_, "%s%s\n", terminal_ ? "\r\033[K" : "", line.c_str());
-  std::fflush(out_);
+  write(line);
 }
 
 void ModuleLogPrinter::note(LogLevel level, const std::string& text) {
   if (level > shown_) return;
   std::lock_guard lock(mutex_);
-  std::fprintf(out_, "%svantrel: %s%s\n", terminal_ ? "\r\033[K" : "",
-               level == LogLevel::Warning ? "warning: "
-               : level == LogLevel::Error ? "error: "
-                                          : "",
-               text.c_str());
+  write(std::string("vantrel: ") +
+        (level == LogLevel::Warning ? "warning: "
+         : level == LogLevel::Error ? "error: "
+                                    : "") +
+        text);
+}
+
+void ModuleLogPrinter::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void ModuleLogPrinter::flush() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  for (const std::string& line : kept_) write(line);
+  kept_.clear();
+}
+
+void ModuleLogPrinter::write(const std::string& text) {
+  if (held_) {
+    kept_.push_back(text);
+    return;
+  }
+  // On a terminal the line may hold the export's progress bar, which is drawn again after this.
+  std::fprintf(out_, "%s%s\n", terminal_ ? "\r\033[K" : "", text.c_str());
   std::fflush(out_);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -36,9 +37,17 @@ class ModuleLogPrinter {
   void print(const std::string& line);
   /// A message of the desktop program itself at `level`: "vantrel: TEXT" when it is shown.
   void note(LogLevel level, const std::string& text);
+  /// From now on the lines to show are kept instead of printed, until `flush` prints them (a
+  /// command that ends with one line for its failure drops them instead).
+  void hold();
+  void flush();
 
  private:
+  void write(const std::string& text);
+
   LogLevel shown_;
+  bool held_ = false;
+  std::vector<std::string> kept_;
   std::FILE* out_;
   bool terminal_;
   std::mutex mutex_;

@@ -123,7 +123,7 @@ void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
   cmd->add_option("--motion", o.motion, "The theme's beat-driven motion: on or off (default on)")
       ->check(CLI::IsMember({"on", "off"}));
   cmd->add_option("--data-dir", o.dataDir, "The app's persistent data directory (default: a temporary one)");
-  addLogLevelOption(cmd, o.logLevel);
+  addLogLevelOption(cmd, o.logLevel)->each([&o](const std::string&) { o.logLevelGiven = true; });
   addFallbackFontsOption(cmd, o.fallbackFonts);
 }
 

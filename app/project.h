@@ -31,6 +31,7 @@ struct ProjectOptions {
   std::vector<std::string> fallbackFonts;  // empty: fontconfig's
   bool quiet = false;
   LogLevel logLevel = LogLevel::Warning;
+  bool logLevelGiven = false;  // --log-level was on the command line
 };
 
 /// Adds the project options to `cmd`.

@@ -71,5 +71,29 @@ TEST(ModuleLogLevels, ALevelShowsItsLinesAndTheMoreImportantOnes) {
   }
 }
 
+// An export keeps the lines until it is done, so that a failure is its one line.
+TEST(ModuleLogLevels, HeldLinesComeOutWhenFlushed) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  auto printed = [&] {
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    return text;
+  };
+  ModuleLogPrinter printer(LogLevel::Warning, out);
+  printer.hold();
+  printer.print(" BW Theme s1 ex: x");
+  printer.print("ShowWaitingDailog Call");
+  printer.note(LogLevel::Warning, "w");
+  EXPECT_EQ(printed(), "");
+  printer.flush();
+  EXPECT_EQ(printed(), " BW Theme s1 ex: x\nvantrel: warning: w\n");
+  printer.print("E5 : T");
+  EXPECT_EQ(printed(), " BW Theme s1 ex: x\nvantrel: warning: w\nE5 : T\n") << "printed as they come after a flush";
+  std::fclose(out);
+}
+
 }  // namespace
 }  // namespace vantrel::app
