@@ -40,22 +40,11 @@ const Inputs& inputs() {
 bool exportInProcess(const fs::path& file) {
   CLI::App cli;
   app::Command command = app::addExportCommand(cli);
-  const std::vector<std::string> args = {"vantrel",
-                                         "export",
-                                         "--theme",
-                                         VANTREL_BINARY_DIR "/packages/photo-classic.pkg",
-                                         "--template",
-                                         "PhotoClassic",
-                                         "--photos",
-                                         inputs().photoA,
-                                         inputs().photoB,
-                                         "--song",
-                                         inputs().song,
-                                         "--quality",
-                                         "360",
-                                         "--quiet",
-                                         "-o",
-                                         file.string()};
+  const std::vector<std::string> args = {
+      "vantrel",       "export",       "--theme",     VANTREL_BINARY_DIR "/packages/photo-classic.pkg",
+      "--template",    "PhotoClassic", "--photos",    inputs().photoA,
+      inputs().photoB, "--song",       inputs().song, "--quality",
+      "360",           "--quiet",      "-o",          file.string()};
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   cli.parse(static_cast<int>(argv.size()), argv.data());
