@@ -21,6 +21,8 @@ Command addInspectCommand(CLI::App& app);
 Command addExportCommand(CLI::App& app);
 /// `vantrel preview` with the project options: headless frames and screenshots, or `--window`.
 Command addPreviewCommand(CLI::App& app);
+/// `vantrel beats SONG [--speed S]`: a song's beat value frame by frame and a suggested threshold.
+Command addBeatsCommand(CLI::App& app);
 /// `vantrel schema [-o FILE]`: a JSON Schema of template files from the type registry, for editors.
 Command addSchemaCommand(CLI::App& app);
 

@@ -1,4 +1,5 @@
 // `vantrel export`: the host app's side of a whole export, from the project to the finished file.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +14,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/cli.h"
 #include "app/commands.h"
 #include "app/export_progress.h"
 #include "app/host_session.h"
+#include "app/output_file.h"
 #include "app/project.h"
 #include "app/song_mux.h"
+#include "app/stop_signal.h"
 #include "app/video_check.h"
 #include "engine/core/player.h"
 #include "app/desktop_host.h"
@@ -32,6 +36,7 @@ struct ExportOptions : ProjectOptions {
   bool hostAddsSong = false;
   bool realtime = false;
   std::string out;
+  OutputOptions output;
 };
 
 std::string text(const JavaValue& v) {
@@ -39,68 +44,43 @@ std::string text(const JavaValue& v) {
   return s ? *s : std::string();
 }
 
-// A directory of its own for a run without --data-dir, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-export-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Moves `from` to `to`, across file systems too.
-bool moveFile(const std::string& from, const std::string& to, std::string* error) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    *error = ec.message();
-    fs::remove(to, ec);
-    return false;
-  }
-  fs::remove(from, ec);
-  return true;
+// A check's message about a file of ours, told without the temporary path the user never saw.
+std::string aboutRecording(std::string problem, const std::string& path) {
+  for (size_t at; (at = problem.find(path)) != std::string::npos;) problem.replace(at, path.size(), "it");
+  return problem;
 }
+
+const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
 
 class Export {
  public:
   explicit Export(ExportOptions& o) : o_(o) {}
 
   int run() {
+    installStopHandlers();
     if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
-    {
-      const fs::path parent = fs::absolute(o_.out).parent_path();
-      std::error_code ec;
-      if (!fs::is_directory(parent, ec)) return fail("the output directory " + parent.string() + " does not exist");
-      if (fs::is_directory(o_.out, ec)) return fail("the output " + o_.out + " is a directory");
-    }
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
+    if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
     // Problems are reported here, in the user's terms; FFmpeg's own messages would only repeat them.
     av_log_set_level(AV_LOG_FATAL);
-    TempDir temp;
+    TempDir temp("vantrel-export");
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
-      if (temp.path().empty()) return fail("cannot make a temporary data directory");
+      if (temp.path().empty()) return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                                           "; check TMPDIR and the free space there");
       dataDir = temp.path();
     } else {
       std::error_code ec;
       fs::create_directories(dataDir, ec);
-      if (!fs::is_directory(dataDir, ec)) return fail("the data directory " + dataDir + " cannot be made");
+      if (!fs::is_directory(dataDir, ec))
+        return fail("the data directory " + dataDir + " cannot be made" + (ec ? ": " + ec.message() : std::string()));
     }
 
     SessionOptions so;
     so.step = o_.realtime ? 0 : 1.0 / 60.0;
     so.realtimeAudio = o_.realtime;
     so.dataDir = dataDir;
+    so.fallbackFonts = o_.fallbackFonts;
     ReplayCam::recordMicrophoneSetting = !o_.hostAddsSong;
     int code = 1;
     try {
@@ -110,14 +90,38 @@ class Export {
       code = fail(std::string("the module could not run: ") + e.what());
     }
     ReplayCam::recordMicrophoneSetting.reset();
+    // What this run recorded into the data directory (a stopped or failed export, or a copy left
+    // behind) is removed; the names were created exclusively, so they are ours.
+    removeRecordings();
+    // A signal after the output was put in place stops nothing: the export is done.
+    if (int sig = stopSignal(); sig && code != 0) {
+      if (progress_) progress_->clear();
+      std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", signalName(sig), o_.out.c_str());
+      return stopExitCode(sig);
+    }
     return code;
   }
 
  private:
   int fail(const std::string& why) {
     if (progress_) progress_->clear();
-    std::fprintf(stderr, "vantrel export: %s\n", why.c_str());
-    return 1;
+    return ::vantrel::app::failure(why);
+  }
+
+  // The files a recording of this run made: the recording and, when the host adds the song, the
+  // video with the song.
+  void noteRecording(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!path.empty()) made_.push_back(path);
+  }
+
+  void removeRecordings() {
+    std::lock_guard lock(mutex_);
+    for (const std::string& f : made_) {
+      std::error_code ec;
+      if (fs::is_regular_file(fs::symlink_status(f, ec))) fs::remove(f, ec);
+    }
+    made_.clear();
   }
 
   void record(const std::string& line) {
@@ -150,8 +154,10 @@ class Export {
   void handOver(HostSession& session, const std::string& method, const std::vector<JavaValue>& args) {
     if (method == "WithAudiocreateVideo" && args.size() >= 2) {
       const std::string file = (fs::path(text(args[0])) / text(args[1])).string();
+      noteRecording(file);
       if (std::string p = videoProblem(file, true); !p.empty()) {
-        setFailure("the recorded video cannot be used: " + p);
+        setFailure("the recorded video cannot be used: " + aboutRecording(p, file) +
+                   "; check the theme, the song and --slide-seconds");
         session.send({"AudioLoad", "addAudioFail", ""});
         return;
       }
@@ -162,11 +168,14 @@ class Export {
       const fs::path recorded = fs::path(text(args[1])) / text(args[2]);
       fs::path mixed = recorded;
       mixed.replace_extension(".song.mp4");
+      noteRecording(recorded.string());
+      noteRecording(mixed.string());
       std::string p = videoProblem(recorded.string(), false);
       if (p.empty()) p = muxSong(recorded.string(), song, mixed.string());
       if (p.empty()) p = videoProblem(mixed.string(), true);
       if (!p.empty()) {
-        setFailure("the song could not be added to the video: " + p);
+        p = aboutRecording(aboutRecording(p, mixed.string()), recorded.string());
+        setFailure("the song " + song + " could not be added to the video: " + p);
         session.send({"AudioLoad", "addAudioFail", ""});
         return;
       }
@@ -203,6 +212,7 @@ class Export {
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
     for (;;) {
+      if (stopSignal()) return 1;
       session.frame();
       if (o_.realtime) {
         next += tick;
@@ -220,8 +230,15 @@ class Export {
         handedOver = !finalFile_.empty();
       }
       if (handedOver && session.callCount("LoadVideo") > loadVideos) break;
-      if (limit == 0 && ReplayCam::instance && ReplayCam::instance->IsRecording)
-        limit = player.unscaledTime() + ExportProgress::themeSeconds() + 60;
+      if (limit == 0 && ReplayCam::instance && ReplayCam::instance->IsRecording) {
+        if (ReplayCam::instance->videoRecorder) noteRecording(ReplayCam::instance->videoRecorder->path());
+        const double seconds = ExportProgress::themeSeconds();
+        if (!(seconds <= kMaxVideoSeconds))
+          return fail("the video would last " + std::to_string(static_cast<long>(seconds)) + " s, more than the " +
+                      std::to_string(static_cast<long>(kMaxVideoSeconds)) +
+                      " s an export makes; use fewer photos or a shorter --slide-seconds");
+        limit = player.unscaledTime() + seconds + 60;
+      }
       if (player.unscaledTime() - started > (limit > 0 ? limit - started : 120))
         return fail(handedOver ? "the module did not return to the preview after the export"
                                : "the export did not finish");
@@ -232,8 +249,17 @@ class Export {
       std::lock_guard lock(mutex_);
       file = finalFile_;
     }
+    // Into a file of ours beside the output, checked there, then renamed over the output: a
+    // failure at any point leaves the output as it was.
     std::string error;
-    if (!moveFile(file, o_.out, &error)) return fail("cannot write " + o_.out + ": " + error);
+    OutputFile out(o_.out, o_.output.policy());
+    if (!out.open(&error) || !out.takeFrom(file, &error, [] { return stopSignal() != 0; }) ||
+        !out.commit(&error, [](const std::string& f) { return videoProblem(f, true); })) {
+      if (stopSignal()) return 1;
+      return fail(aboutRecording(error, out.tempPath()) + (error.find("no space") != std::string::npos
+                                                              ? "; free some space or choose another folder"
+                                                              : ""));
+    }
     if (!o_.quiet) std::printf("%s\n", o_.out.c_str());
     return 0;
   }
@@ -244,6 +270,7 @@ class Export {
   std::vector<std::string> log_;
   std::string failure_;
   std::string finalFile_;
+  std::vector<std::string> made_;
 };
 
 }  // namespace
@@ -256,6 +283,7 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_flag("--realtime", options->realtime, "Record in real time, as on a device (default: fixed-step frames)");
   cmd->add_flag("--quiet", options->quiet, "No progress display");
   cmd->add_option("-o,--output", options->out, "The MP4 file to write")->required();
+  addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};
 }
 

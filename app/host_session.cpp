@@ -1,7 +1,11 @@
 #include "app/host_session.h"
 
-#include "app/script_paths.h"
+#include <optional>
 
+#include "app/script_paths.h"
+#include "app/system_fonts.h"
+
+#include "engine/assets/font_fallback.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
@@ -35,6 +39,22 @@ std::string escapeLine(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The engine's fallback fonts for a session. They stay for the process (a later session with the
+// same setting keeps the fonts already opened).
+void setFallbackFonts(const std::vector<std::string>& paths) {
+  static std::optional<std::vector<std::string>> current;
+  if (current == paths) return;
+  current = paths;
+  if (paths.empty())
+    FontFallback::setSourceProvider(systemFallbackFonts);
+  else
+    FontFallback::setSources(paths);
+}
+
+}  // namespace
+
 HostSession::HostSession(const SessionOptions& options, LineSink sink) : options_(options), sink_(std::move(sink)) {
   try {
     if (!options_.dataDir.empty()) Application::setPersistentDataPath(options_.dataDir);
@@ -45,6 +65,7 @@ HostSession::HostSession(const SessionOptions& options, LineSink sink) : options
     player_ = std::make_unique<Player>(std::move(clock));
     player_->screenWidth = options_.screenWidth;
     player_->screenHeight = options_.screenHeight;
+    setFallbackFonts(options_.fallbackFonts);
     if (options_.window) {
       Renderer::setPresentToWindow(true);
     } else {

@@ -37,6 +37,9 @@ struct SessionOptions {
   std::string dataDir;
   int screenWidth = 720;
   int screenHeight = 1280;
+  /// Fallback fonts (files or folders, in order) for characters the texts' own fonts lack;
+  /// empty: fontconfig's, asked only when a text first needs one.
+  std::vector<std::string> fallbackFonts;
 };
 
 /// The arguments of a host call as a JSON array (texts, booleans, numbers, objects by class name).

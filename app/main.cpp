@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/cli.h"
 #include "app/commands.h"
 #include "app/process_memory.h"
 #include "app/script.h"
@@ -15,11 +16,16 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app),
                                             vantrel::app::addScriptCommand(app), vantrel::app::addExportCommand(app),
-                                            vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app)};
+                                            vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app),
+                                            vantrel::app::addBeatsCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version end the parse with code 0 and print what was asked for.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::string help = "vantrel --help";
+    for (const CLI::App* sub : app.get_subcommands()) help = "vantrel " + sub->get_name() + " --help";
+    return vantrel::app::usageError(std::string(e.what()) + " (see " + help + ")");
   }
   if (app.get_subcommands().empty()) {
     std::printf("%s", app.help().c_str());

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "app/commands.h"
+#include "app/output_file.h"
 #include "engine/assets/asset_package.h"
 #include "engine/assets/asset_readers.h"
 
@@ -40,26 +42,29 @@ bool storedAsIs(const std::string& name) {
   return false;
 }
 
-int pack(const std::string& srcDir, const std::string& out) {
+int pack(const std::string& srcDir, const std::string& out, Overwrite policy) {
   std::error_code ec;
   if (!fs::is_directory(srcDir, ec)) {
-    std::fprintf(stderr, "pack: %s is not a directory\n", srcDir.c_str());
+    std::fprintf(stderr, "vantrel: pack: %s is not a directory\n", srcDir.c_str());
     return 1;
   }
   std::vector<std::string> files;
+  std::vector<std::string> inputs;  // every file of the source, packed or not
   int errors = 0;
   for (auto it = fs::recursive_directory_iterator(srcDir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     fs::path rel = fs::relative(it->path(), srcDir, ec);
-    if (ec || hidden(rel) || !it->is_regular_file(ec)) continue;
+    if (ec || !it->is_regular_file(ec)) continue;
+    inputs.push_back(it->path().string());
+    if (hidden(rel)) continue;
     std::string name = rel.generic_string();
     if (name == PackageManifest::kFileName) {
-      std::fprintf(stderr, "pack: %s: the manifest is written by pack; remove it from the source\n", name.c_str());
+      std::fprintf(stderr, "vantrel: pack: %s: the manifest is written by pack; remove it from the source\n", name.c_str());
       ++errors;
       continue;
     }
     if (!isSafeEntryName(name)) {
-      std::fprintf(stderr, "pack: %s: not a usable package path\n", name.c_str());
+      std::fprintf(stderr, "vantrel: pack: %s: not a usable package path\n", name.c_str());
       ++errors;
       continue;
     }
@@ -70,10 +75,11 @@ int pack(const std::string& srcDir, const std::string& out) {
     files.push_back(name);
   }
   if (ec) {
-    std::fprintf(stderr, "pack: cannot read %s: %s\n", srcDir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "vantrel: pack: cannot read %s: %s\n", srcDir.c_str(), ec.message().c_str());
     return 1;
   }
   std::sort(files.begin(), files.end());
+  if (std::string p = outputProblem(out, inputs, policy); !p.empty()) return failure("pack: " + p);
 
   PackageManifest manifest;
   std::map<std::string, std::string> templateFiles;
@@ -83,13 +89,13 @@ int pack(const std::string& srcDir, const std::string& out) {
     std::string name = base.substr(0, base.size() - kTemplateSuffix.size());
     auto [it, fresh] = manifest.templates.emplace(name, f);
     if (!fresh) {
-      std::fprintf(stderr, "pack: %s: template name \"%s\" is already taken by %s\n", f.c_str(), name.c_str(),
+      std::fprintf(stderr, "vantrel: pack: %s: template name \"%s\" is already taken by %s\n", f.c_str(), name.c_str(),
                    it->second.c_str());
       ++errors;
     }
   }
   if (manifest.templates.empty()) {
-    std::fprintf(stderr, "pack: no templates (*%s) in %s\n", kTemplateSuffix.c_str(), srcDir.c_str());
+    std::fprintf(stderr, "vantrel: pack: no templates (*%s) in %s\n", kTemplateSuffix.c_str(), srcDir.c_str());
     ++errors;
   }
   if (errors) return 1;
@@ -104,28 +110,27 @@ int pack(const std::string& srcDir, const std::string& out) {
     std::ifstream in(fs::path(srcDir) / f, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-      std::fprintf(stderr, "pack: %s: cannot be read\n", f.c_str());
+      std::fprintf(stderr, "vantrel: pack: %s: cannot be read\n", f.c_str());
       return 1;
     }
     auto* p = reinterpret_cast<const std::byte*>(bytes.data());
     writer.add(f, std::vector<std::byte>(p, p + bytes.size()), !storedAsIs(f));
   }
 
-  const std::string tmp = out + ".part";
+  // Written to a file of ours beside the output and put in place once it loads.
+  OutputFile output(out, policy);
+  std::string error;
+  if (!output.open(&error)) return failure("pack: " + error);
+  const std::string tmp = output.tempPath();
   try {
     writer.write(tmp);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "pack: %s\n", e.what());
-    fs::remove(tmp, ec);
-    return 1;
+    std::string what = e.what();
+    for (size_t at; (at = what.find(tmp)) != std::string::npos;) what.replace(at, tmp.size(), out);
+    return failure("pack: " + what);
   }
-  std::string error;
   Ref<AssetPackage> package = AssetPackage::LoadFromFile(tmp, &error);
-  if (!package.get()) {
-    std::fprintf(stderr, "pack: the written package does not load: %s\n", error.c_str());
-    fs::remove(tmp, ec);
-    return 1;
-  }
+  if (!package.get()) return failure("pack: the written package does not load: " + error);
   for (const auto& f : files) {
     try {
       package->LoadAsset(f);
@@ -133,21 +138,13 @@ int pack(const std::string& srcDir, const std::string& out) {
       std::string what = e.what();
       // Messages of the file itself start with its path; others get it added.
       if (what.rfind(f + ":", 0) != 0) what = f + ": " + what;
-      std::fprintf(stderr, "pack: %s\n", what.c_str());
+      std::fprintf(stderr, "vantrel: pack: %s\n", what.c_str());
       ++errors;
     }
   }
   package->Unload(false);
-  if (errors) {
-    fs::remove(tmp, ec);
-    return 1;
-  }
-  fs::rename(tmp, out, ec);
-  if (ec) {
-    std::fprintf(stderr, "pack: cannot write %s: %s\n", out.c_str(), ec.message().c_str());
-    fs::remove(tmp, ec);
-    return 1;
-  }
+  if (errors) return 1;
+  if (!output.commit(&error)) return failure("pack: " + error);
   std::printf("pack: %s: %zu files, %zu templates\n", out.c_str(), files.size(), manifest.templates.size());
   return 0;
 }
@@ -159,8 +156,10 @@ Command addPackCommand(CLI::App& app) {
   auto src = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
   sub->add_option("SRC_DIR", *src, "Theme source directory")->required();
+  auto output = std::make_shared<OutputOptions>();
   sub->add_option("-o,--output", *out, "Package file to write")->required();
-  return {sub, [src, out] { return pack(*src, *out); }};
+  addOutputOptions(sub, *output);
+  return {sub, [src, out, output] { return pack(*src, *out, output->policy()); }};
 }
 
 }  // namespace vantrel::app

@@ -3,6 +3,7 @@
 // or one of its templates does not load.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "engine/assets/asset_package.h"
@@ -11,7 +12,20 @@
 namespace vantrel::app {
 namespace {
 
-void printObject(const Template& t, int index, int depth) {
+// Children of each object, in file order: one pass over the objects, so a template of many
+// objects lists in time proportional to their number.
+using ChildLists = std::vector<std::vector<int>>;
+
+ChildLists childLists(const Template& t) {
+  ChildLists children(t.objects.size());
+  for (size_t k = 0; k < t.objects.size(); ++k) {
+    const int parent = t.objects[k].parent;
+    if (parent >= 0 && static_cast<size_t>(parent) < t.objects.size()) children[parent].push_back(static_cast<int>(k));
+  }
+  return children;
+}
+
+void printObject(const Template& t, const ChildLists& children, int index, int depth) {
   const TemplateObject& o = t.objects[index];
   std::string line(static_cast<size_t>(depth) * 2 + 2, ' ');
   line += o.name;
@@ -36,15 +50,14 @@ void printObject(const Template& t, int index, int depth) {
     }
     std::printf("%s\n", cl.c_str());
   }
-  for (size_t k = 0; k < t.objects.size(); ++k)
-    if (t.objects[k].parent == index) printObject(t, static_cast<int>(k), depth + 1);
+  for (int k : children[index]) printObject(t, children, k, depth + 1);
 }
 
 int inspect(const std::string& path) {
   std::string error;
   Ref<AssetPackage> package = AssetPackage::LoadFromFile(path, &error);
   if (!package.get()) {
-    std::fprintf(stderr, "inspect: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "vantrel: inspect: %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
   const auto names = package->templateNames();
@@ -55,13 +68,14 @@ int inspect(const std::string& path) {
     try {
       t = package->LoadAsset(name, &Template::staticType()).as<Template>();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "inspect: template %s: %s\n", name.c_str(), e.what());
+      std::fprintf(stderr, "vantrel: inspect: template %s: %s\n", name.c_str(), e.what());
       ++failures;
       continue;
     }
     std::printf("template %s (%s): %zu objects\n", name.c_str(), package->manifest().templates.at(name).c_str(),
                 t->objects.size());
-    for (int r : t->roots()) printObject(*t, r, 0);
+    const ChildLists children = childLists(*t);
+    for (int r : t->roots()) printObject(*t, children, r, 0);
     for (const auto& [p, a] : t->assets) std::printf("  asset %s: %s\n", p.c_str(), a->type().name.c_str());
   }
   package->Unload(false);

@@ -14,9 +14,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/cli.h"
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/output_file.h"
 #include "app/project.h"
+#include "app/stop_signal.h"
 #include "engine/core/player.h"
 #include "engine/render/gl_device.h"
 #include "engine/render/png_io.h"
@@ -36,6 +39,7 @@ struct PreviewOptions : ProjectOptions {
   long every = 0;
   bool surface = false;  // screenshots of the preview surface rather than the screen
   bool window = false;
+  OutputOptions output;
 };
 
 const char* const kKeys =
@@ -56,17 +60,34 @@ class Preview {
   explicit Preview(PreviewOptions& o) : o_(o) {}
 
   int run() {
-    if (o_.every > 0 && o_.screenshot.empty()) return fail("--every needs --screenshot FILE");
+    installStopHandlers();
+    if (o_.every > 0 && o_.screenshot.empty()) return usageError("--every needs --screenshot FILE");
     if (o_.frames == 0 && !o_.window) o_.frames = 90;
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
+    if (!o_.screenshot.empty()) {
+      // Every screenshot the run will write, checked before it starts (a window without --frames
+      // writes until it is closed: those are checked as they are written).
+      const std::vector<std::string> inputs = projectInputs(o_);
+      for (long n = o_.every; o_.every > 0 && n <= o_.frames; n += o_.every)
+        if (std::string p = outputProblem(numberedShot(o_.screenshot, n), inputs, o_.output.policy()); !p.empty())
+          return fail(p);
+      if (std::string p = outputProblem(o_.screenshot, inputs, o_.output.policy()); !p.empty()) return fail(p);
+    }
     av_log_set_level(AV_LOG_FATAL);
+    // Without --data-dir, a folder of this run's own (a recording made with the c key goes there).
+    TempDir temp("vantrel-preview");
     std::string dataDir = o_.dataDir;
-    if (dataDir.empty()) dataDir = (fs::temp_directory_path() / "vantrel-preview").string();
+    if (dataDir.empty()) {
+      if (temp.path().empty()) return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                                           "; check TMPDIR and the free space there");
+      dataDir = temp.path();
+    }
     std::error_code ec;
     fs::create_directories(dataDir, ec);
 
     SessionOptions so;
     so.dataDir = dataDir;
+    so.fallbackFonts = o_.fallbackFonts;
     if (o_.window) {
       std::string error;
       if (!gpu::Device::openWindow(360, 640, "vantrel preview", &error)) return fail("no window: " + error);
@@ -81,17 +102,16 @@ class Preview {
         std::lock_guard lock(mutex_);
         log_.push_back(line.substr(4));
       });
-      return drive(session);
+      const int code = drive(session);
+      if (int sig = stopSignal()) return stopExitCode(sig);
+      return code;
     } catch (const std::exception& e) {
       return fail(std::string("the module could not run: ") + e.what());
     }
   }
 
  private:
-  int fail(const std::string& why) {
-    std::fprintf(stderr, "vantrel preview: %s\n", why.c_str());
-    return 1;
-  }
+  int fail(const std::string& why) { return failure(why); }
 
   // The host app's pickers and dialogs, answered from the project's own lists: the photos
   // turned by one each time, the song, the texts.
@@ -136,6 +156,7 @@ class Preview {
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
     for (long n = 1; o_.frames == 0 || n <= o_.frames; ++n) {
+      if (stopSignal()) return 1;
       if (o_.window) {
         if (!handleKeys(session)) break;
         if (gpu::Device* d = gpu::Device::get(); d && !d->pollWindow()) break;
@@ -153,11 +174,30 @@ class Preview {
     return 0;
   }
 
+  // Written beside FILE and put in place when complete: a photo or a screenshot already there is
+  // replaced only with -y, and never half-written.
   bool shot(const std::string& file) {
     std::string error;
-    if (o_.surface ? saveSurfacePng(file, &error) : saveScreenPng(file, &error)) return true;
-    fail("screenshot " + file + ": " + error);
-    return false;
+    OutputFile out(file, o_.output.policy());
+    if (std::string p = outputProblem(file, projectInputs(o_), o_.output.policy()); !p.empty()) {
+      fail(p);
+      return false;
+    }
+    if (!out.open(&error)) {
+      fail("screenshot " + error);
+      return false;
+    }
+    const std::string temp = out.tempPath();
+    if (!(o_.surface ? saveSurfacePng(temp, &error) : saveScreenPng(temp, &error))) {
+      for (size_t at; (at = error.find(temp)) != std::string::npos;) error.replace(at, temp.size(), file);
+      fail("screenshot " + file + ": " + error);
+      return false;
+    }
+    if (!out.commit(&error)) {
+      fail("screenshot " + error);
+      return false;
+    }
+    return true;
   }
 
   // The picture of the preview surface of the current orientation, as the preview camera last
@@ -229,11 +269,13 @@ Command addPreviewCommand(CLI::App& app) {
   auto options = std::make_shared<PreviewOptions>();
   CLI::App* cmd = app.add_subcommand("preview", "Play a theme with photos, texts and a song in the preview");
   addProjectOptions(cmd, *options);
-  cmd->add_option("--frames", options->frames, "Frames to run (default: 90 headless, until closed in a window)")
-      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frames", options->frames,
+                  "Frames to run, at most " + std::to_string(kMaxFrames) + " (default: 90 headless, until closed in a window)")
+      ->check(wholeNumberIn(0, kMaxFrames));
   cmd->add_option("--screenshot", options->screenshot, "Write the screen to this PNG file after the last frame");
   cmd->add_option("--every", options->every, "Also write a screenshot every K frames (FILE-NNNNNN.png)")
-      ->check(CLI::PositiveNumber);
+      ->check(wholeNumberIn(1, kMaxFrames));
+  addOutputOptions(cmd, options->output);
   cmd->add_flag("--surface", options->surface,
                  "Screenshots show the preview surface of the orientation instead of the whole screen");
   cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");

@@ -1,12 +1,16 @@
 #include "app/project.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/cli.h"
 #include "app/host_session.h"
+#include "app/stop_signal.h"
 #include "engine/assets/asset_package.h"
+#include "engine/core/template.h"
 #include "engine/core/player.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/content/load_overlay_frame.h"
@@ -56,6 +60,8 @@ std::string photoProblem(const std::string& path) {
   return {};
 }
 
+std::string templateProblem(const std::string& packagePath, const std::string& name);
+
 std::string packagedProblem(const std::string& option, const std::string& value, PackagedName* out) {
   const size_t colon = value.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
@@ -63,7 +69,32 @@ std::string packagedProblem(const std::string& option, const std::string& value,
   out->package = value.substr(0, colon);
   out->name = value.substr(colon + 1);
   if (std::string p = readableFile(option + " package", out->package); !p.empty()) return p;
-  return fieldProblem(option + " name", out->name);
+  if (std::string p = fieldProblem(option + " name", out->name); !p.empty()) return p;
+  return templateProblem(out->package, out->name);
+}
+
+// The package opens and its template `name` loads as the module will load it, so that a template
+// that cannot be used is reported with its reason (the module's own log gives only that it could
+// not be loaded).
+std::string templateProblem(const std::string& packagePath, const std::string& name) {
+  std::string error;
+  Ref<AssetPackage> package = AssetPackage::LoadFromFile(packagePath, &error);
+  if (!package.get()) return "package " + packagePath + " cannot be used: " + error;
+  const std::vector<std::string> names = package->templateNames();
+  std::string problem;
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    problem = "package " + packagePath + " has no template '" + name + "' (it has: " +
+              (names.empty() ? std::string("none") : join(names, ", ")) + ")";
+  } else {
+    try {
+      package->LoadAsset(name, &Template::staticType());
+    } catch (const std::exception& e) {
+      problem = "the template '" + name + "' in " + packagePath + " cannot be loaded: " + e.what() +
+                "; vantrel inspect " + packagePath + " shows its trees";
+    }
+  }
+  package->Unload(false);
+  return problem;
 }
 
 PackagedName split(const std::string& value) {
@@ -84,12 +115,21 @@ void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
   cmd->add_option("--orientation", o.orientation, "portrait, insta or square (default portrait)")
       ->check(CLI::IsMember({"portrait", "insta", "square"}));
   cmd->add_option("--quality", o.quality, "720, 480 or 360 (default 720)")->check(CLI::IsMember({720, 480, 360}));
-  cmd->add_option("--slide-seconds", o.slideSeconds, "Seconds per slide (default 3)")->check(CLI::PositiveNumber);
+  cmd->add_option("--slide-seconds", o.slideSeconds, "Seconds per slide, 0.1 to 600 (default 3)")
+      ->check(numberIn(kMinSlideSeconds, kMaxSlideSeconds, "(seconds)"));
   cmd->add_option("--name", o.names, "A text of the theme (repeat for several)")->take_all();
   cmd->add_flag("--no-watermark", o.noWatermark, "No watermark");
   cmd->add_option("--motion", o.motion, "The theme's beat-driven motion: on or off (default on)")
       ->check(CLI::IsMember({"on", "off"}));
   cmd->add_option("--data-dir", o.dataDir, "The app's persistent data directory (default: a temporary one)");
+  addFallbackFontsOption(cmd, o.fallbackFonts);
+}
+
+void addFallbackFontsOption(CLI::App* cmd, std::vector<std::string>& paths) {
+  cmd->add_option("--fallback-fonts", paths,
+                  "Fonts (files or folders, in order) for characters a theme's fonts lack "
+                  "(default: fontconfig's sans-serif fonts)")
+      ->expected(1, -1);
 }
 
 int orientationCode(const std::string& orientation) {
@@ -101,16 +141,7 @@ int orientationCode(const std::string& orientation) {
 std::string checkProject(ProjectOptions& o) {
   if (std::string p = readableFile("package", o.theme); !p.empty()) return p;
   if (std::string p = fieldProblem("template", o.templateName); !p.empty()) return p;
-  {
-    std::string error;
-    Ref<AssetPackage> package = AssetPackage::LoadFromFile(o.theme, &error);
-    if (!package.get()) return "package " + o.theme + " cannot be used: " + error;
-    const std::vector<std::string> names = package->templateNames();
-    package->Unload(false);
-    if (std::find(names.begin(), names.end(), o.templateName) == names.end())
-      return "package " + o.theme + " has no template '" + o.templateName + "' (it has: " +
-             (names.empty() ? std::string("none") : join(names, ", ")) + ")";
-  }
+  if (std::string p = templateProblem(o.theme, o.templateName); !p.empty()) return p;
   if (o.photos.empty()) return "no photos given";
   for (const std::string& photo : o.photos)
     if (std::string p = photoProblem(photo); !p.empty()) return p;
@@ -135,23 +166,62 @@ std::string checkProject(ProjectOptions& o) {
     if (std::string p = packagedProblem("--frame", o.frame, &unused); !p.empty()) return p;
   for (const std::string& name : o.names)
     if (name.find_first_of("\n\r") != std::string::npos) return "--name holds a line break";
-  if (!std::isfinite(o.slideSeconds) || o.slideSeconds <= 0) return "--slide-seconds must be positive";
+  if (!std::isfinite(o.slideSeconds) || o.slideSeconds < kMinSlideSeconds || o.slideSeconds > kMaxSlideSeconds)
+    return "--slide-seconds must be from 0.1 to 600";
   return {};
+}
+
+std::vector<std::string> projectInputs(const ProjectOptions& o) {
+  std::vector<std::string> in{o.theme};
+  in.insert(in.end(), o.photos.begin(), o.photos.end());
+  if (!o.song.empty()) in.push_back(o.song);
+  for (const std::string* p : {&o.particle, &o.overlay, &o.frame})
+    if (!p->empty()) in.push_back(split(*p).package);
+  return in;
 }
 
 namespace {
 
+// The module's failure lines are a fixed prefix followed directly by the message (its log's own
+// form, kept as it is there); for the user the prefix is said in words, apart from the message.
+struct FailurePrefix {
+  const char* prefix;
+  const char* meaning;  // nullptr: the line reads well as it is
+};
+const FailurePrefix kFailurePrefixes[] = {
+    {"Photo could not be loaded", nullptr},
+    {"LoadMusic EX", "the song cannot be read"},
+    {"The song could not be read", nullptr},
+    {"Theme load failed", nullptr},
+    {"DownloadAssetBundle call Ex : ", "the theme cannot be loaded"},
+    {"load Ex", "a template cannot be loaded"},
+    {"E3 : ", "a package cannot be loaded"},
+    {"E4 : ", "a package cannot be loaded"},
+    {"E5 : ", "a template cannot be loaded from its package"},
+    {"ErrorText : ", "the texts cannot be used"},
+    {"EditText respawn failed", nullptr},
+    {"particle Camera Add Ex :", "the particles cannot be shown"},
+    {"Call particleEnable ex: ", "the particles cannot be shown"},
+    {"Video export failed", nullptr},
+};
+
 // The first of the module's log lines since `from` that says part of the project could not be
-// used (the module goes on without it; an export must not).
+// used (the module goes on without it; an export must not), in the user's words. The engine's
+// package line before it, when there is one, gives the reason.
 std::string loadFailure(const std::vector<std::string>& log, size_t from) {
-  static const char* const kPrefixes[] = {
-      "Photo could not be loaded", "LoadMusic EX", "The song could not be read", "Theme load failed",
-      "DownloadAssetBundle call Ex", "load Ex", "E3 : ", "E4 : ", "E5 : ", "ErrorText : ", "EditText respawn failed",
-      "particle Camera Add Ex", "Call particleEnable ex", "Video export failed"};
+  std::string reason;
   for (size_t i = from; i < log.size(); ++i) {
-    for (const char* f : kPrefixes)
-      if (log[i].rfind(f, 0) == 0) return log[i];
-    if (log[i].find(" could not be loaded from ") != std::string::npos) return log[i];
+    const std::string& line = log[i];
+    if (line.rfind("AssetPackage: ", 0) == 0) reason = line.substr(14);
+    for (const FailurePrefix& f : kFailurePrefixes) {
+      if (line.rfind(f.prefix, 0) != 0) continue;
+      if (!f.meaning) return line;
+      std::string text = std::string(f.meaning) + ": " + line.substr(std::strlen(f.prefix));
+      if (!reason.empty() && text.find(reason) == std::string::npos) text += " (" + reason + ")";
+      return text;
+    }
+    if (line.find(" could not be loaded from ") != std::string::npos)
+      return reason.empty() ? line : line + " (" + reason + ")";
   }
   return {};
 }
@@ -162,6 +232,7 @@ std::string waitFor(HostSession& session, const std::function<std::vector<std::s
                     const std::function<bool()>& ready, const std::string& what) {
   const double until = session.player().unscaledTime() + 30;
   for (;;) {
+    if (stopSignal()) return "stopped";
     if (std::string f = loadFailure(log(), from); !f.empty()) return f;
     if (ready()) return {};
     if (session.player().unscaledTime() >= until) return what + " did not load within 30 s";

@@ -26,11 +26,14 @@ struct ProjectOptions {
   bool noWatermark = false;
   std::string motion = "on";
   std::string dataDir;
+  std::vector<std::string> fallbackFonts;  // empty: fontconfig's
   bool quiet = false;
 };
 
 /// Adds the project options to `cmd`.
 void addProjectOptions(CLI::App* cmd, ProjectOptions& options);
+/// Adds --fallback-fonts, which replaces fontconfig's fallback fonts (SessionOptions).
+void addFallbackFontsOption(CLI::App* cmd, std::vector<std::string>& paths);
 
 /// A PKG:NAME option split at its last colon (paths may hold colons, names do not).
 struct PackagedName {
@@ -41,6 +44,10 @@ struct PackagedName {
 /// the song file is there; texts that would break the host's message fields), fills in the song
 /// beside the package when none was given. Returns an empty text, or the first problem.
 std::string checkProject(ProjectOptions& options);
+
+/// The files the project reads (package, photos, song, decoration packages): no output may be one
+/// of them.
+std::vector<std::string> projectInputs(const ProjectOptions& options);
 
 /// The module's orientation code for the option (1 portrait, 2 insta, 3 square).
 int orientationCode(const std::string& orientation);

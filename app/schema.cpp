@@ -4,13 +4,18 @@
 // Every registered type gets a definition of its fields (its bases' fields included) under
 // "$defs"; a component's "fields" object is checked against the definition its "type" names. Each
 // field's schema carries the registry's type name in "x-vantrel-type".
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "app/commands.h"
+#include "app/output_file.h"
 #include "engine/core/component.h"
 #include "engine/core/registry.h"
 
@@ -58,12 +63,23 @@ Json valueSchema(const std::string& name, const std::vector<std::string>& enumNa
 }
 
 /// The fields of `t` and its bases, as an object schema.
+/// Editors show these beside the fields that need more than their name: this program's own
+/// additions to what templates store.
+const char* fieldNote(const std::string& field) {
+  if (field == "normalizeLoudness")
+    return "Read the song as if it were mastered at -14 LUFS (its EBU R128 loudness is measured when it loads), so that one "
+           "Beats threshold fits quiet and loud songs. Off by default: the value is band 0 times speed as written "
+           "(docs/beats.md).";
+  return nullptr;
+}
+
 Json fieldsSchema(const TypeInfo& t) {
   Json props = Json::object();
   for (const FieldInfo* f : t.allFields()) {
     const std::string type = f->typeName ? f->typeName() : std::string();
     Json s = valueSchema(type, f->enumNames ? f->enumNames() : std::vector<std::string>());
     s["x-vantrel-type"] = type;
+    if (const char* note = fieldNote(f->name)) s["description"] = note;
     props[f->name] = std::move(s);
   }
   Json out{{"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};
@@ -125,18 +141,22 @@ Json buildSchema() {
           {"$defs", std::move(defs)}};
 }
 
-int schema(const std::string& out) {
+int schema(const std::string& out, Overwrite policy) {
   const std::string text = buildSchema().dump(2) + "\n";
   if (out.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  std::ofstream f(out, std::ios::binary);
-  f << text;
-  if (!f.flush()) {
-    std::fprintf(stderr, "schema: cannot write %s\n", out.c_str());
-    return 1;
+  if (std::string p = outputProblem(out, {}, policy); !p.empty()) return failure("schema: " + p);
+  OutputFile file(out, policy);
+  std::string error;
+  if (!file.open(&error)) return failure("schema: " + error);
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(file.fd(), text.data() + done, text.size() - done);
+    if (n <= 0) return failure("schema: cannot write " + out + ": " + writeErrorText(n < 0 ? errno : ENOSPC));
+    done += static_cast<size_t>(n);
   }
+  if (!file.commit(&error)) return failure("schema: " + error);
   return 0;
 }
 
@@ -145,8 +165,10 @@ int schema(const std::string& out) {
 Command addSchemaCommand(CLI::App& app) {
   auto* sub = app.add_subcommand("schema", "Print a JSON Schema of template files: every registered type and field");
   auto out = std::make_shared<std::string>();
+  auto output = std::make_shared<OutputOptions>();
   sub->add_option("-o,--output", *out, "File to write instead of the standard output");
-  return {sub, [out] { return schema(*out); }};
+  addOutputOptions(sub, *output);
+  return {sub, [out, output] { return schema(*out, output->policy()); }};
 }
 
 }  // namespace vantrel::app

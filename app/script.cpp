@@ -1,7 +1,9 @@
 #include "app/script.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -10,7 +12,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/cli.h"
 #include "app/host_session.h"
+#include "app/project.h"
 #include "app/script_paths.h"
 #include "engine/core/player.h"
 #include "engine/render/renderer.h"
@@ -66,11 +70,17 @@ std::vector<std::string> words(std::string_view line, size_t n, std::string* res
   return out;
 }
 
-double parseNumber(const std::string& s, int line, const char* what) {
+// A number of the script from 0 to `max` (a documented limit: a script runs at most as long as the
+// longest video, kMaxVideoSeconds, or kMaxFrames frames).
+double parseNumber(const std::string& s, int line, const char* what, double max) {
   double v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || v < 0)
-    throw MalformedLine(line, std::string(what) + " must be a non-negative number, not '" + s + "'");
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || v < 0 || v > max) {
+    std::ostringstream range;
+    range << max;
+    throw MalformedLine(line, std::string(what) + " must be a number from 0 to " + range.str() + ", not '" +
+                                  shortened(s, 40) + "'");
+  }
   return v;
 }
 
@@ -81,7 +91,8 @@ ScriptLine parseLine(int number, const std::string& raw) {
   auto head = words(raw, 1, &rest);
   c.verb = head.at(0);
   auto need = [&](size_t min, size_t max, const std::vector<std::string>& w) {
-    if (w.size() < min || w.size() > max) throw MalformedLine(number, "wrong number of words for '" + c.verb + "'");
+    if (w.size() < min || w.size() > max)
+      throw MalformedLine(number, "wrong number of words for '" + shortened(c.verb, 40) + "'");
   };
   if (c.verb == "send" || c.verb == "answer") {
     const size_t n = c.verb == "send" ? 2 : 3;
@@ -97,17 +108,17 @@ ScriptLine parseLine(int number, const std::string& raw) {
   } else if (c.verb == "frames") {
     c.words = words(rest, 2, nullptr);
     need(1, 1, c.words);
-    c.number = parseNumber(c.words[0], number, "frames");
+    c.number = parseNumber(c.words[0], number, "frames", static_cast<double>(kMaxFrames));
     if (c.number != std::floor(c.number)) throw MalformedLine(number, "frames must be a whole number");
   } else if (c.verb == "run") {
     c.words = words(rest, 2, nullptr);
     need(1, 1, c.words);
-    c.number = parseNumber(c.words[0], number, "seconds");
+    c.number = parseNumber(c.words[0], number, "seconds", kMaxVideoSeconds);
   } else if (c.verb == "until-call") {
     c.words = words(rest, 3, nullptr);
     need(1, 2, c.words);
     c.text = c.words[0];
-    c.number = c.words.size() > 1 ? parseNumber(c.words[1], number, "seconds") : 10.0;
+    c.number = c.words.size() > 1 ? parseNumber(c.words[1], number, "seconds", kMaxVideoSeconds) : 10.0;
   } else if (c.verb == "fail") {
     c.words = words(rest, 2, nullptr);
     need(1, 1, c.words);
@@ -134,13 +145,13 @@ ScriptLine parseLine(int number, const std::string& raw) {
     need(1, 1, c.words);
     c.text = c.words[0];
     c.value = Json::parse(json, nullptr, false);
-    if (c.value.is_discarded()) throw MalformedLine(number, "expect needs a JSON value, not '" + json + "'");
+    if (c.value.is_discarded()) throw MalformedLine(number, "expect needs a JSON value, not '" + shortened(json) + "'");
   } else if (c.verb == "screenshot") {
     c.words = words(rest, 1, &c.text);
     need(1, 1, c.words);
     c.text = c.words[0] + (c.text.empty() ? "" : " " + c.text);
   } else {
-    throw MalformedLine(number, "unknown command '" + c.verb + "'");
+    throw MalformedLine(number, "unknown command '" + shortened(c.verb, 40) + "'");
   }
   return c;
 }
@@ -156,6 +167,7 @@ class Runner {
     so.dataDir = options_.dataDir;
     so.screenWidth = options_.screenWidth;
     so.screenHeight = options_.screenHeight;
+    so.fallbackFonts = options_.fallbackFonts;
     HostSession session(so, [this](const std::string& line) { emit(line); });
     session_ = &session;
     int code = 0;
@@ -206,7 +218,7 @@ class Runner {
     } else if (v == "toggle") {
       std::string problem = module::flipMuteToggle();
       if (!problem.empty()) {
-        err_ << "line " << c.line << ": " << problem << '\n';
+        err_ << "vantrel: " << options_.scriptPath << ": line " << c.line << ": " << problem << '\n';
         return 1;
       }
     } else if (v == "print" || v == "expect") {
@@ -214,7 +226,7 @@ class Runner {
       try {
         value = readPath(c.text);
       } catch (const PathError& e) {
-        err_ << "line " << c.line << ": " << e.what() << '\n';
+        err_ << "vantrel: " << options_.scriptPath << ": line " << c.line << ": " << e.what() << '\n';
         return 2;
       }
       if (v == "print") {
@@ -227,7 +239,8 @@ class Runner {
       session_->start();
       std::string error;
       if (!saveScreenPng(c.text, &error)) {
-        err_ << "line " << c.line << ": screenshot " << c.text << ": " << error << '\n';
+        err_ << "vantrel: " << options_.scriptPath << ": line " << c.line << ": screenshot " << c.text << ": " << error
+             << '\n';
         return 1;
       }
     }
@@ -256,13 +269,13 @@ int runScript(const ScriptOptions& options, std::istream& in, std::ostream& out,
       commands.push_back(parseLine(number, line.substr(first)));
     }
   } catch (const MalformedLine& e) {
-    err << options.scriptPath << ": " << e.what() << '\n';
+    err << "vantrel: " << options.scriptPath << ": " << e.what() << '\n';
     return 2;
   }
   try {
     return Runner(options, out, err).run(commands);
   } catch (const std::exception& e) {
-    err << options.scriptPath << ": the module could not run: " << e.what() << '\n';
+    err << "vantrel: " << options.scriptPath << ": the module could not run: " << e.what() << '\n';
     return 3;
   }
 }
@@ -272,8 +285,10 @@ Command addScriptCommand(CLI::App& app) {
   auto screen = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand("script", "Run the module under a scripted host (see docs/scripted-host.md)");
   cmd->add_flag("--no-host", options->noHost, "Run without the host app: every host call fails");
-  cmd->add_option("--step", options->step, "Seconds per frame (default 1/60)")->check(CLI::PositiveNumber);
+  cmd->add_option("--step", options->step, "Seconds per frame, 0.001 to 1 (default 1/60)")
+      ->check(numberIn(0.001, 1, "(seconds)"));
   cmd->add_option("--data-dir", options->dataDir, "The app's persistent data directory");
+  addFallbackFontsOption(cmd, options->fallbackFonts);
   cmd->add_option("--screen", *screen, "Screen size WxH in pixels (default 720x1280)");
   cmd->add_option("SCRIPT", options->scriptPath, "The script file ('-' for standard input)")->required();
   return Command{cmd, [options, screen]() -> int {
@@ -282,8 +297,7 @@ Command addScriptCommand(CLI::App& app) {
       char x = 0;
       std::istringstream s(*screen);
       if (!(s >> w >> x >> h) || x != 'x' || w <= 0 || h <= 0 || !s.eof()) {
-        std::cerr << "--screen must look like 720x1280\n";
-        return 2;
+        return usageError("--screen must look like 720x1280, not '" + shortened(*screen, 40) + "'");
       }
       options->screenWidth = w;
       options->screenHeight = h;
@@ -291,8 +305,7 @@ Command addScriptCommand(CLI::App& app) {
     if (options->scriptPath == "-") return runScript(*options, std::cin, std::cout, std::cerr);
     std::ifstream file(options->scriptPath);
     if (!file) {
-      std::cerr << "cannot read " << options->scriptPath << '\n';
-      return 2;
+      return usageError("cannot read the script " + options->scriptPath + ": " + std::strerror(errno));
     }
     return runScript(*options, file, std::cout, std::cerr);
   }};

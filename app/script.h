@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 
@@ -16,6 +17,7 @@ struct ScriptOptions {
   std::string dataDir;
   int screenWidth = 720;
   int screenHeight = 1280;
+  std::vector<std::string> fallbackFonts;  // empty: fontconfig's
   std::string scriptPath;
 };
 

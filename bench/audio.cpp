@@ -1,5 +1,5 @@
-// Audio engine benchmarks: whole-file decoding of a 3-minute stereo song, and the per-frame
-// spectrum read of the beat detector.
+// Audio engine benchmarks: whole-file decoding of a 3-minute stereo song, the per-frame
+// spectrum read of the beat detector (a 2048-sample window), and a song's loudness measure.
 //
 //   bench_audio_bench --benchmark_counters_tabular=true
 // "s_per_audio_min" is wall seconds of decoding per minute of audio (lower is better).
@@ -14,6 +14,7 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/audio/decoder.h"
+#include "engine/audio/loudness.h"
 #include "tests/engine/audio/audio_fixtures.h"
 
 namespace {
@@ -100,6 +101,25 @@ void BM_GetSpectrumData(benchmark::State& state) {
 BENCHMARK(BM_GetSpectrumData);
 
 // One frame of fixed-step mixing (1/30 s at 48 kHz) with one playing source, for scale.
+// The loudness measure a song gets on its load worker, over four minutes of decoded stereo at
+// 48 kHz. Goal: well under a second (it runs once per song, after the decode).
+void BM_LoudnessOfFourMinuteSong(benchmark::State& state) {
+  vantrel::audio::ClipData clip;
+  clip.frequency = 48000;
+  clip.channels = 2;
+  const int frames = 4 * 60 * 48000;
+  clip.samples.resize(static_cast<size_t>(frames) * 2);
+  for (int i = 0; i < frames; ++i) {
+    const float t = static_cast<float>(i) / 48000.0f;
+    const float v = 0.3f * std::sin(2 * std::numbers::pi_v<float> * 110.0f * t) * (0.6f + 0.4f * std::sin(t));
+    clip.samples[2 * static_cast<size_t>(i)] = v;
+    clip.samples[2 * static_cast<size_t>(i) + 1] = 0.8f * v;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(vantrel::audio::measureLoudness(clip));
+  state.counters["seconds_of_song"] = 240;
+}
+BENCHMARK(BM_LoudnessOfFourMinuteSong)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_MixOneFrame(benchmark::State& state) {
   AudioSystem system(48000);
   Voice voice(system);

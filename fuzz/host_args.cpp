@@ -123,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fields[i].find('?') != std::string::npos) __builtin_trap();
   }
   if (fields.size() != separators + 1 || joined != text) __builtin_trap();
+  // The bound the handlers check before they split counts the same fields as the splitter.
+  if (vantrel::refuseLongFieldList("fuzz", text) != (fields.size() > vantrel::kMaxListFields)) __builtin_trap();
 
   checkInt(text);
   checkFloat(text);

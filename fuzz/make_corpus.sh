@@ -4,7 +4,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 c=$here/corpus
-mkdir -p "$c/image_loader" "$c/audio_decoder" "$c/text_data" "$c/host_args" "$c/host_messages"
+mkdir -p "$c/image_loader" "$c/audio_decoder" "$c/text_data" "$c/text_layout" "$c/host_args" "$c/host_messages"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 ff() { ffmpeg -loglevel error -y "$@"; }
@@ -38,6 +38,19 @@ printf '%s' '{"Bdate":"12","Bmonth":"May","data":["Anna","Ben"]}' > "$c/text_dat
 printf '%s' '{"data":[],"other":{"x":[1,2]},"Bdate":null}' > "$c/text_data/partial.json"
 printf '%s' '{"Bdate":"\u00e9\ud83d\ude00\n","data":["a\"b"]}' > "$c/text_data/escapes.json"
 printf '%s' '[1,"x"]' > "$c/text_data/array.json"
+# Texts: three bytes of size, style and box width, then the text.
+python3 - "$c/text_layout" <<'PY'
+import sys
+d = sys.argv[1]
+seeds = {
+    "latin.txt": b"\x24\x09\x1e" + "Ava \u2665 Leo".encode(),
+    "mixed.txt": b"\x30\x89\x0a" + "\u7f8e\u54b2 \U0001F389\n\u0645\u0631\u062d\u0628\u0627 \u0633\u0627\u0631\u0629".encode(),
+    "emoji-indic.txt": b"\x18\x80\x04" + "\U0001F468\u200d\U0001F469\u200d\U0001F467\U0001F1EF\U0001F1F5\u0928\u092e\u0938\u094d\u0924\u0947".encode(),
+    "malformed.txt": b"\x10\x03\x02a\xff\xfe\xe7\xbe\xed\xa0\x80\xee\x80\x80 1\xe2\x80\xaf2",
+}
+for name, data in seeds.items():
+    open(f"{d}/{name}", "wb").write(data)
+PY
 
 # Host message texts.
 printf '%s' '42' > "$c/host_args/int"

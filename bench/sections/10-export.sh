@@ -37,7 +37,7 @@ for theme in "${themes[@]}"; do
     echo "10-export: $template at $q" >&2
     out=$tmp/export-$pkg-$q.mp4
     t0=$(now)
-    build/bin/vantrel export "${args[@]}" --quality "$q" -o "$out"
+    build/bin/vantrel export "${args[@]}" --quality "$q" -y -o "$out"
     t1=$(now)
     video=$(duration "$out")
     export_rt=$(calc "$video / ($t1 - $t0)")

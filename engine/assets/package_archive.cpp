@@ -55,6 +55,9 @@ static std::unique_ptr<PackageArchive::Zip> openSource(zip_source_t* src, zip_er
   zip->z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, err);
   if (!zip->z) {
     zip_source_free(src);
+    // libzip says "File already exists" for an archive listing one name twice.
+    if (zip_error_code_zip(err) == ZIP_ER_EXISTS)
+      throw PackageError("not a readable package: it holds two entries of the same name");
     throw PackageError("not a readable package: " + zipErrorText(err));
   }
   return zip;

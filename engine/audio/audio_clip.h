@@ -2,6 +2,7 @@
 // AudioClip: decoded audio as an engine asset. Always two-dimensional (no 3D positioning).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,17 @@ class AudioClip : public Object {
   /// Length in seconds.
   float length() const { return data_ ? static_cast<float>(data_->seconds()) : 0.0f; }
 
+  /// The clip's integrated loudness in LUFS (EBU R128) when it was measured: songs read through
+  /// AudioClipRequest are measured as they load. Empty when unknown or silent.
+  std::optional<double> loudnessLufs() const { return loudness_; }
+  void setLoudnessLufs(std::optional<double> lufs) { loudness_ = lufs; }
+
   /// The samples, shared with the voices that play them; null for an empty clip.
   const audio::ClipDataPtr& data() const { return data_; }
 
  private:
   audio::ClipDataPtr data_;
+  std::optional<double> loudness_;
 };
 
 }  // namespace vantrel

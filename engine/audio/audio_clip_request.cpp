@@ -26,6 +26,7 @@ Ref<AudioClip> AudioClipRequest::GetContent() {
   std::string path;
   audio::filePathOfUrl(url(), path);
   content_ = makeObject<AudioClip>(r.clip, std::filesystem::path(path).stem().string());
+  content_->setLoudnessLufs(job_->loudnessLufs());
   return content_;
 }
 

@@ -60,12 +60,13 @@ class AudioSource : public Behaviour {
   Ref<AudioMixerGroup> outputAudioMixerGroup() const { return group_; }
   void setOutputAudioMixerGroup(Ref<AudioMixerGroup> g);
 
-  /// Fills `samples` with the spectrum of the last 256 sample frames the source played on
-  /// `channel`: 128 linear magnitudes (bin k covers k to k+1 of 128 equal bands from 0 Hz to half
-  /// the output rate), normalised so that a constant A reads A in bin 0 and a bin-centred sine of
-  /// amplitude A reads A/2 in its bin. Entries beyond 128 are zeroed. Allocates nothing.
+  /// Fills `samples` with the spectrum of the last 2048 sample frames the source played on
+  /// `channel` (43 ms at 48 kHz): 128 linear band magnitudes (band k covers k to k+1 of 128 equal
+  /// bands from 0 Hz to half the output rate), each the energy of its band, scaled so that a sine
+  /// of amplitude A inside a band reads A/2 (see audio::SpectrumAnalyzer, docs/beats.md). Entries
+  /// beyond 128 are zeroed. Allocates nothing.
   void GetSpectrumData(std::span<float> samples, int channel, FFTWindow window);
-  /// The last samples.size() (at most 256) samples played on `channel`, oldest first.
+  /// The last samples.size() (at most 2048) samples played on `channel`, oldest first.
   void GetOutputData(std::span<float> samples, int channel) const;
 
   /// Taps receive every rendered block of the source's output (after volume, before mute and

@@ -1,8 +1,10 @@
 #include "engine/audio/load_request.h"
 
+#include "engine/audio/loudness.h"
 #include "engine/core/background.h"
 
 #include <cstring>
+#include <exception>
 
 namespace vantrel::audio {
 
@@ -11,6 +13,15 @@ bool filePathOfUrl(const std::string& url, std::string& path) {
   if (url.compare(0, n, kFileUrlPrefix) != 0) return false;
   path = url.substr(n);
   return true;
+}
+
+std::optional<double> songLoudness(const DecodeResult& decoded) noexcept {
+  // Runs on the worker: nothing may leave it. A song that cannot be measured plays unnormalised.
+  try {
+    return decoded.clip ? measureLoudness(*decoded.clip) : std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url)) {
@@ -23,6 +34,7 @@ AudioLoadJob::AudioLoadJob(std::string url, int sampleRate) : url_(std::move(url
       result_.error = "unsupported URL (only file:// is read): " + url_;
     } else {
       result_ = decodeAudioFile(path, sampleRate, &cancel_);
+      loudness_ = songLoudness(result_);
     }
     done_.store(true, std::memory_order_release);
     BackgroundWork::end();
@@ -36,6 +48,10 @@ AudioLoadJob::~AudioLoadJob() {
 
 void AudioLoadJob::wait() {
   if (worker_.joinable()) worker_.join();
+}
+
+std::optional<double> AudioLoadJob::loudnessLufs() const {
+  return done() ? loudness_ : std::nullopt;
 }
 
 const DecodeResult& AudioLoadJob::result() const {

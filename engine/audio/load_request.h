@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,8 +20,14 @@ bool filePathOfUrl(const std::string& url, std::string& path);
 
 // One load of one file: starts decoding at construction on its own thread and is polled from the
 // main thread. Nothing streams: the whole file is decoded before done() turns true.
+// The song's loudness is measured on the same thread once it is decoded (songLoudness).
 // Destroying a request that is still running cancels the decode and waits for the thread, which
 // stops within one packet.
+// The integrated loudness of a loaded song, measured on the load worker: the one place that
+// decides what the measure reads (today the decoded clip's samples). Empty when it cannot be
+// measured; never throws.
+std::optional<double> songLoudness(const DecodeResult& decoded) noexcept;
+
 class AudioLoadJob {
  public:
   AudioLoadJob(std::string url, int sampleRate);
@@ -35,10 +42,14 @@ class AudioLoadJob {
   void wait();
   // The outcome. Valid only once done(); before that it is an empty result.
   const DecodeResult& result() const;
+  // The song's integrated loudness in LUFS, measured on the worker after the decode; empty while
+  // running, after a failed load and for a silent song. Valid only once done().
+  std::optional<double> loudnessLufs() const;
 
  private:
   std::string url_;
   DecodeResult result_;
+  std::optional<double> loudness_;
   std::atomic<bool> done_{false};
   std::atomic<bool> cancel_{false};
   std::thread worker_;

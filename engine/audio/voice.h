@@ -75,16 +75,16 @@ class Voice {
   int addTap(AudioTap tap);
   void removeTap(int id);
 
-  // The spectrum of the last 256 sample frames the voice played on `channel` (0 or 1), through
-  // `window`: see SpectrumAnalyzer for bins and normalisation. Allocates nothing. An invalid
+  // The spectrum of the last 2048 sample frames the voice played on `channel` (0 or 1), through
+  // `window`: see SpectrumAnalyzer for bands and normalisation. Allocates nothing. An invalid
   // channel gives zeros.
   void getSpectrumData(std::span<float> out, int channel, FFTWindow window);
-  // The last out.size() (at most 256) samples played on `channel`, oldest first.
+  // The last out.size() (at most 2048) samples played on `channel`, oldest first.
   void getOutputData(std::span<float> out, int channel) const;
 
  private:
   friend class AudioSystem;
-  static constexpr int kHistory = SpectrumAnalyzer::kBlockSize;
+  static constexpr int kHistory = SpectrumAnalyzer::kDefaultWindow;
 
   // Renders `frames` frames of this voice into `block` (interleaved stereo, overwritten), feeds
   // the history and the taps, and adds the block to `mix` unless muted. Caller holds the lock.

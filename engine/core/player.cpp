@@ -233,6 +233,11 @@ void Player::addWakeHook(const TypeInfo& type, void (*fn)(Player&)) { wakeHooks(
 // ---------------------------------------------------------------- messages and input
 
 void Player::SendMessage(std::string object, std::string operation, std::string argument) {
+  if (argument.size() > kMaxMessageArgumentBytes) {
+    logLine("Host message " + object.substr(0, 64) + "." + operation.substr(0, 64) + " refused: its argument is " +
+            std::to_string(argument.size()) + " bytes, more than " + std::to_string(kMaxMessageArgumentBytes));
+    return;
+  }
   std::lock_guard<std::mutex> lock(inputMutex_);
   messages_.push_back({std::move(object), std::move(operation), std::move(argument)});
 }

@@ -105,6 +105,10 @@ class Player {
   const FrameStepTimes& lastFrameSteps() const { return steps_; }
 
   // ---- host messages and device input (thread-safe) ----
+  /// The longest argument a host message may carry; a longer one is refused with a log line and
+  /// never delivered (the host sends paths, field lists and JSON texts of a few kilobytes).
+  static constexpr size_t kMaxMessageArgumentBytes = 1 << 20;
+  /// Queues a host message for the next frame (refused, with a log line, over the limit above).
   void SendMessage(std::string object, std::string operation, std::string argument = {});
   void injectBackKey();
   void injectTap(Vector2 screenPosition);

@@ -84,6 +84,48 @@ class TypeBuilder {
     return *this;
   }
 
+  /// A data field stored in a member that T inherits from a base class the registry does not
+  /// describe (for example a field shared by a family of components through a class template).
+  template <class F, class B>
+    requires(!std::is_same_v<B, T> && std::is_base_of_v<B, T>)
+  TypeBuilder& field(std::string name, F B::*m) {
+    return field(std::move(name), static_cast<F T::*>(m));
+  }
+
+  /// The fields of the registered record R, which T inherits, as fields of T under their own
+  /// names and in their order: a settings record written once and shared by several types
+  /// (templates see one flat list of fields).
+  template <class R>
+  TypeBuilder& flatten() {
+    static_assert(std::is_base_of_v<R, T> && !std::is_base_of_v<Object, R>, "T must inherit the record R");
+    static_assert(requires { R::staticType(); }, "R must be a registered record");
+    constexpr auto part = [](void* self) -> void* { return static_cast<R*>(static_cast<T*>(self)); };
+    constexpr auto constPart = [](const void* self) -> const void* {
+      return static_cast<const R*>(static_cast<const T*>(self));
+    };
+    for (const FieldInfo& rf : R::staticType().fields) {
+      FieldInfo f = rf;
+      f.owner = &info_;
+      if (rf.fromJson)
+        f.fromJson = [in = rf.fromJson, part](void* self, const Json& j, const RefResolver& refs) {
+          in(part(self), j, refs);
+        };
+      if (rf.toJson) f.toJson = [in = rf.toJson, constPart](const void* self) { return in(constPart(self)); };
+      if (rf.get) f.get = [in = rf.get, constPart](const void* self) { return in(constPart(self)); };
+      if (rf.getFloat)
+        f.getFloat = [in = rf.getFloat, constPart](const void* self, std::string_view sub) {
+          return in(constPart(self), sub);
+        };
+      if (rf.setFloat)
+        f.setFloat = [in = rf.setFloat, part](void* self, std::string_view sub, float v) {
+          return in(part(self), sub, v);
+        };
+      if (rf.dropDead) f.dropDead = [in = rf.dropDead, part](void* self) { in(part(self)); };
+      info_.fields.push_back(std::move(f));
+    }
+    return *this;
+  }
+
   /// A property read and written through member functions (for example Euler angles).
   template <class F, class G, class S>
   TypeBuilder& property(std::string name, G getter, S setter) {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #ifdef __GLIBC__
@@ -29,6 +34,29 @@ constexpr int64_t kAudioQueueSeconds = 30;
 // finish instead of writing into it at the same time.
 std::mutex gPathsMutex;
 std::map<std::string, std::weak_ptr<RecorderCore>> gPaths;
+
+// Names tried for one recording: the file name, then with "-2" up to this.
+constexpr int kMaxNameSuffix = 1000;
+
+// Creates directory/fileName exclusively, so that no other recording (of this process or another
+// sharing the directory) is ever written over; when the name is taken, "-2", "-3", ... go before
+// the extension. Returns the path created (an empty file of ours).
+std::string createExclusively(const std::filesystem::path& dir, const std::string& fileName) {
+  const std::filesystem::path name(fileName);
+  const std::string stem = name.stem().string();
+  const std::string ext = name.extension().string();
+  for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    const std::filesystem::path p = dir / (n == 1 ? fileName : stem + "-" + std::to_string(n) + ext);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return p.string();
+    }
+    if (errno != EEXIST) throw std::runtime_error("cannot create " + p.string() + ": " + std::strerror(errno));
+  }
+  throw std::runtime_error("cannot create " + (dir / fileName).string() + ": it and " +
+                           std::to_string(kMaxNameSuffix - 1) + " suffixed names are all taken");
+}
 
 }  // namespace
 
@@ -353,7 +381,11 @@ MP4Recorder::MP4Recorder(int width, int height, float frameRate, int sampleRate,
   }
 
   VideoFileEncoderSettings s;
-  s.path = (dir / fileName).string();
+  try {
+    s.path = createExclusively(dir, fileName);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("MP4 recorder: ") + e.what());
+  }
   s.width = width;
   s.height = height;
   AVRational fps = av_d2q(frameRate, 1001000);
@@ -380,6 +412,8 @@ MP4Recorder::MP4Recorder(int width, int height, float frameRate, int sampleRate,
   try {
     core_->open();
   } catch (const std::exception& e) {
+    // The file made above is ours and empty.
+    std::filesystem::remove(s.path, ec);
     throw std::runtime_error(std::string("MP4 recorder: ") + e.what());
   }
   try {

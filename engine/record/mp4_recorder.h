@@ -67,7 +67,9 @@ class MP4Recorder {
   using Options = RecorderOptions;
   using Outcome = RecordingOutcome;
 
-  /// Starts a recording into directory/fileName: width x height at `frameRate` frames per second,
+  /// Starts a recording into directory/fileName, created exclusively: when that file exists the
+  /// recording goes to the first free name with "-2", "-3", ... before the extension (path()
+  /// names it), so an existing file is never written over: width x height at `frameRate` frames per second,
   /// with an AAC track of `sampleRate` Hz and `channelCount` channels (both 0: no audio track).
   /// The bitrate comes from `quality` through recordingBitrate (`bitrate` for other qualities);
   /// keyframes come every `keyframeIntervalSeconds`. The directory is created when missing.
@@ -86,6 +88,7 @@ class MP4Recorder {
   int channelCount() const;
   /// Bits per second the video is encoded at.
   int bitrate() const;
+  /// The file being written (directory/fileName, or the suffixed name when fileName was taken).
   const std::string& path() const;
   const std::string& videoEncoderName() const;
 

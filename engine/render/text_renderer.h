@@ -1,4 +1,7 @@
-// Text: shaped with HarfBuzz, rasterised with FreeType into a shared one-channel glyph atlas.
+// Text: analysed (bidirectional levels, scripts, clusters, line breaks), given a font per
+// character cluster (the text's own font, then the fallback chain), shaped with HarfBuzz, broken
+// into lines, and rasterised with FreeType into a shared one-channel glyph atlas; colour glyphs
+// (emoji) go into a colour atlas of their own.
 #pragma once
 
 #include <string>
@@ -23,6 +26,10 @@ struct TextLayout {
   /// Outline glyphs (drawn first) when an outline was asked for.
   std::vector<GlyphQuad> outline;
   GLuint atlas = 0;
+  /// Colour glyphs (emoji), drawn as they are, not in the text's colour; their outlines are in
+  /// `outline`.
+  std::vector<GlyphQuad> colorGlyphs;
+  GLuint colorAtlas = 0;
 };
 
 struct TextStyle {
@@ -34,8 +41,11 @@ struct TextStyle {
   float outlinePixels = 0;
 };
 
-/// Lays `text` out in a box of `boxWidth` x `boxHeight` pixels. False (with a log line once per
-/// font) when the font cannot be read.
+/// Lays `text` out in a box of `boxWidth` x `boxHeight` pixels. Characters `font` lacks are drawn
+/// from the fallback chain (FontFallback); characters no font has are drawn as the chain's
+/// missing-glyph box, and logged once. Right-to-left text reads right to left; lines wrap where
+/// the Unicode line breaking rules allow. False (with a log line once per font) when the font
+/// cannot be read.
 bool layoutText(Font& font, const std::string& text, float boxWidth, float boxHeight, const TextStyle& style,
                 TextLayout* out);
 

@@ -181,6 +181,13 @@ struct UiDraw {
     }
     emit(layout.glyphs, t.color);
     flush(call);
+    if (!layout.colorGlyphs.empty()) {
+      // Colour glyphs (emoji) keep their own colours: only the text's opacity applies.
+      gpu::DrawCall colour = callFor(t);
+      colour.mainTextureName = layout.colorAtlas;
+      emit(layout.colorGlyphs, Color{1, 1, 1, t.color.a});
+      flush(colour);
+    }
   }
 
   // An element of the default UI shader with a colour of no opacity draws nothing: its output

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/assets/font_fallback.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/player.h"
@@ -119,7 +121,7 @@ void endRun(std::unique_ptr<Run> run) {
 
 void JNICALL nativeStart(JNIEnv* env, jclass, jint width, jint height, jstring dataDir, jdouble fixedStep,
                          jboolean drawOnlyWhenWatched, jint songInRecording, jstring playerClass, jstring activityField,
-                         jstring bridgeClass) {
+                         jstring bridgeClass, jobjectArray fallbackFonts) {
   entry(env, "VantrelPlayer.start", [&] {
     Native& n = native();
     {
@@ -143,6 +145,14 @@ void JNICALL nativeStart(JNIEnv* env, jclass, jint width, jint height, jstring d
     names.bridgeClass = text(env, bridgeClass);
     const std::string dir = text(env, dataDir);
     if (!dir.empty()) Application::setPersistentDataPath(dir);
+    std::vector<std::string> fonts;
+    const jsize fontCount = fallbackFonts ? env->GetArrayLength(fallbackFonts) : 0;
+    for (jsize i = 0; i < fontCount; ++i) {
+      auto path = static_cast<jstring>(env->GetObjectArrayElement(fallbackFonts, i));
+      if (path) fonts.push_back(text(env, path));
+      env->DeleteLocalRef(path);
+    }
+    FontFallback::setSources(std::move(fonts));
 
     auto run = std::make_unique<Run>();
     run->mainThread = std::this_thread::get_id();
@@ -301,7 +311,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     throwIfJavaException(env);
     static const JNINativeMethod playerMethods[] = {
         {const_cast<char*>("nativeStart"),
-         const_cast<char*>("(IILjava/lang/String;DZILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+         const_cast<char*>(
+             "(IILjava/lang/String;DZILjava/lang/String;Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;)V"),
          reinterpret_cast<void*>(nativeStart)},
         {const_cast<char*>("stop"), const_cast<char*>("()V"), reinterpret_cast<void*>(nativeStop)},
         {const_cast<char*>("frame"), const_cast<char*>("()V"), reinterpret_cast<void*>(nativeFrame)},

@@ -1,6 +1,7 @@
 #include "module/beatsync/beat_detector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "engine/core/player.h"
@@ -19,9 +20,20 @@ constexpr int kSpectrumBins = 128;
 const bool kReset = module::addResetStep([] { Spectrolizer::spectrumValue = 0; });
 }  // namespace
 
+VANTREL_REGISTER_RECORD(SpectrolizerSettings) {
+  t.field("speed", &SpectrolizerSettings::speed);
+  t.field("normalizeLoudness", &SpectrolizerSettings::normalizeLoudness);
+}
+
 VANTREL_REGISTER(Spectrolizer) {
   t.staticField("spectrumValue", &Spectrolizer::spectrumValue);
-  t.field("speed", &Spectrolizer::speed);
+  t.flatten<SpectrolizerSettings>();
+}
+
+float Spectrolizer::loudnessGain(std::optional<double> lufs) {
+  if (!lufs || !std::isfinite(*lufs)) return 1.0f;
+  const double db = std::clamp(kReferenceLufs - *lufs, -kMaxGainDb, kMaxGainDb);
+  return static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
 void Spectrolizer::Awake() { m_audioSpectrum.assign(kSpectrumBins, 0.0f); }
@@ -30,6 +42,13 @@ void Spectrolizer::Update() {
   AudioSource* source = spectrumSource();
   if (!source) return;
   source->GetSpectrumData(std::span<float>(m_audioSpectrum), 0, FFTWindow::Hamming);
+  if (normalizeLoudness) {
+    // The transform is linear: scaling the bands is scaling the signal before it.
+    const Ref<AudioClip> clip = source->clip();
+    const float gain = loudnessGain(clip ? clip->loudnessLufs() : std::nullopt);
+    if (gain != 1.0f)
+      for (float& band : m_audioSpectrum) band *= gain;
+  }
   if (!m_audioSpectrum.empty()) spectrumValue = m_audioSpectrum[0] * speed;
 }
 

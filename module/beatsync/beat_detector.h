@@ -4,34 +4,58 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
+#include "engine/core/reflect.h"
 #include "engine/core/math.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
 
 namespace vantrel {
 
-/// Samples the spectrum of the song's audio source every frame and publishes bin 0 times
-/// `speed` in `spectrumValue`. In `MainMenuScene` the source is the published music player's
-/// `audioSourceMp3`; in every other scene (the output scene) the published recording
-/// controller's `microphoneSource`. Without a source nothing is published.
-class Spectrolizer : public RoutineBehaviour {
+/// What a template sets on a Spectrolizer, and on the configurator that adds one.
+struct SpectrolizerSettings {
+  VANTREL_RECORD(SpectrolizerSettings)
+  /// Gain applied to the sampled band; with 0 the value stays 0 and no beat fires.
+  float speed = 0;
+  /// When set, the spectrum is read as if the playing song were mastered at the reference
+  /// loudness (Spectrolizer::kReferenceLufs): the bands are scaled by the gain that brings the
+  /// clip's measured loudness there, so one threshold fits quiet and loud songs alike. Off by
+  /// default: a clip of unknown loudness, or this field left false, publishes band 0 times
+  /// `speed` exactly.
+  bool normalizeLoudness = false;
+};
+
+/// Samples the spectrum of the song's audio source every frame and publishes band 0 (the energy
+/// below 1/128 of half the output rate: 187.5 Hz at 48 kHz) times `speed` in `spectrumValue`.
+/// In `MainMenuScene` the source is the published music player's `audioSourceMp3`; in every
+/// other scene (the output scene) the published recording controller's `microphoneSource`.
+/// Without a source nothing is published. docs/beats.md gives the value's scale.
+class Spectrolizer : public RoutineBehaviour, public SpectrolizerSettings {
   VANTREL_OBJECT(Spectrolizer, RoutineBehaviour)
  public:
+  using Settings = SpectrolizerSettings;
+  /// The loudness a song is brought to when `normalizeLoudness` is set (LUFS).
+  static constexpr double kReferenceLufs = -14.0;
+  /// The most a song is raised or lowered to reach it (dB): a nearly silent song is not blown up.
+  static constexpr double kMaxGainDb = 20.0;
+
   /// The last published value, read by every synchronizer. Written only here; it keeps its
   /// value when nothing samples.
   static float spectrumValue;
-  /// Gain applied to the sampled bin; with 0 the value stays 0 and no beat fires.
-  float speed = 0;
 
   void Awake() override;
   void Update() override;
 
   const std::vector<float>& spectrum() const { return m_audioSpectrum; }
+
+  /// The linear gain that brings a song of `lufs` to kReferenceLufs, within kMaxGainDb; 1 when
+  /// the loudness is unknown.
+  static float loudnessGain(std::optional<double> lufs);
 
  private:
   std::vector<float> m_audioSpectrum;
@@ -113,13 +137,19 @@ class SoundSyncer : public RoutineBehaviour {
 
   /// Moves a value from what `get()` reads now to `target`, one interpolation step per frame,
   /// writing each step with `set`, until it is the same as the target. Leaves `m_isBeat` alone.
+  ///
+  /// The step that completes the interpolation writes the target itself: lerp(a, b, 1) evaluated
+  /// in single precision can land one rounding step beside b (from 1 toward 0.1 it gives
+  /// 0.100000024), and a number must equal its target exactly for the transition to end, so
+  /// without this the routine would rewrite that value forever and the beat state would never end.
   template <class V, class Get, class Set>
   Routine approach(V target, Get get, Set set) {
     V current = get();
     const V initial = current;
     float timer = 0;
     while (!beatsync::same(current, target)) {
-      current = beatsync::lerp(initial, target, progress(timer));
+      const float t = progress(timer);
+      current = t >= 1.0f ? target : beatsync::lerp(initial, target, t);
       timer += Time::deltaTime();
       set(current);
       co_await NextFrame();

@@ -4,7 +4,9 @@
 // template's record: always in `AllUsedSynchronizablePlugins`, and also in
 // `_SynchronizablePlugins` when `_IsAffectedToUserSetting` is set. Afterwards it does nothing.
 //
-// A configurator's `Beats` defaults to 0, not to the synchronizer's 10.
+// A configurator holds the same settings record as the component it adds (SynchronizeFlareSettings
+// for AddInSynchronizeFlare, ...), so a field is declared and registered once and copied in one
+// assignment. A configurator's `Beats` defaults to 0, not to the synchronizer's 10.
 #pragma once
 
 #include <vector>
@@ -17,12 +19,37 @@
 
 namespace vantrel {
 
-/// Adds a Spectrolizer with this gain; registers nothing.
-class AddInSpectrolizer : public RoutineBehaviour {
+/// What every synchronizer configurator is: the settings of a synchronizer S, the threshold it
+/// gives it, and the template record it registers S in.
+template <class S>
+class SynchronizerConfigurator : public RoutineBehaviour, public S::Settings {
+ public:
+  using Settings = typename S::Settings;
+
+  float Beats = 0;
+  Ref<ParticleData> _TemplateData;
+
+  /// The synchronizer it added; empty before it started.
+  const Ref<S>& added() const { return added_; }
+
+ protected:
+  /// Adds S with these settings and this threshold and registers it in `list` of the record.
+  void configure(std::vector<Ref<S>> SynchronizablePlugins::*list, bool applyBeats = true) {
+    added_ = gameObject()->template AddComponent<S>();
+    static_cast<Settings&>(*added_) = static_cast<const Settings&>(*this);
+    if (applyBeats) added_->Beats = Beats;
+    if (!_TemplateData) return;
+    if (this->_IsAffectedToUserSetting) (_TemplateData->_SynchronizablePlugins.*list).push_back(added_);
+    (_TemplateData->AllUsedSynchronizablePlugins.*list).push_back(added_);
+  }
+
+  Ref<S> added_;
+};
+
+/// Adds a Spectrolizer with this gain and loudness setting; registers nothing.
+class AddInSpectrolizer : public RoutineBehaviour, public SpectrolizerSettings {
   VANTREL_OBJECT(AddInSpectrolizer, RoutineBehaviour)
  public:
-  float speed = 0;
-
   void Start() override;
   /// The sampler it added; empty before it started.
   const Ref<Spectrolizer>& added() const { return added_; }
@@ -32,258 +59,99 @@ class AddInSpectrolizer : public RoutineBehaviour {
 };
 
 /// Adds a SynchronizeColor. It gets no 2D-light list, so in list mode it never drives 2D lights.
-class AddInSynchronizeColor : public RoutineBehaviour {
+class AddInSynchronizeColor : public SynchronizerConfigurator<SynchronizeColor> {
   VANTREL_OBJECT(AddInSynchronizeColor, RoutineBehaviour)
  public:
-  float Beats = 0;
-  bool UseWithoutSelf = false;
-  std::vector<Color> beatColors;
-  Color restColor{0, 0, 0, 0};
-  std::vector<Ref<Image>> _ImageList;
-  std::vector<Ref<Text>> _TextList;
-  std::vector<Ref<ParticleSystem>> _ParticleSystem;
-  std::vector<Ref<Light>> _Lights;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeColor>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeColor> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeColors); }
 };
 
 /// Adds a SynchronizeFlare.
-class AddInSynchronizeFlare : public RoutineBehaviour {
+class AddInSynchronizeFlare : public SynchronizerConfigurator<SynchronizeFlare> {
   VANTREL_OBJECT(AddInSynchronizeFlare, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float beatBrightness = 10;
-  float restBrightness = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeFlare>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeFlare> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeFlare); }
 };
 
 /// Adds a SynchronizeImageFill.
-class AddInSynchronizeImageFill : public RoutineBehaviour {
+class AddInSynchronizeImageFill : public SynchronizerConfigurator<SynchronizeImageFill> {
   VANTREL_OBJECT(AddInSynchronizeImageFill, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float BeatAmount = 1;
-  float RestAmount = 0.1f;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeImageFill>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeImageFill> added_;
+  // A configurator's own defaults, not the synchronizer's 0 and 0.
+  AddInSynchronizeImageFill() { BeatAmount = 1, RestAmount = 0.1f; }
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeImageFill); }
 };
 
 /// Adds a SynchronizeLight; it keeps `_LigthType` `_2D` and so drives the object's 2D light.
-class AddInSynchronizeLight : public RoutineBehaviour {
+class AddInSynchronizeLight : public SynchronizerConfigurator<SynchronizeLight> {
   VANTREL_OBJECT(AddInSynchronizeLight, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float beatIntensity = 0;
-  float restIntensity = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeLight>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeLight> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeLight); }
 };
 
 /// Adds a SynchronizeParticle.
-class AddInSynchronizeParticle : public RoutineBehaviour {
+class AddInSynchronizeParticle : public SynchronizerConfigurator<SynchronizeParticle> {
   VANTREL_OBJECT(AddInSynchronizeParticle, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float beatSimulation = 0;
-  float restSimulation = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeParticle>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeParticle> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeParticle); }
 };
 
 /// Adds a SynchronizeParticleNoice.
-class AddInSynchronizeParticleNoice : public RoutineBehaviour {
+class AddInSynchronizeParticleNoice : public SynchronizerConfigurator<SynchronizeParticleNoice> {
   VANTREL_OBJECT(AddInSynchronizeParticleNoice, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float beatNoice = 0;
-  float restNoice = 0;
-  Vector3 _beatNoice;
-  Vector3 _restNoice;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeParticleNoice>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeParticleNoice> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeParticleNoice); }
 };
 
 /// Adds a SynchronizeParticleSize.
-class AddInSynchronizeParticleSize : public RoutineBehaviour {
+class AddInSynchronizeParticleSize : public SynchronizerConfigurator<SynchronizeParticleSize> {
   VANTREL_OBJECT(AddInSynchronizeParticleSize, RoutineBehaviour)
  public:
-  float Beats = 0;
-  beatsync::Axis _SelectAxis = beatsync::Axis::x;
-  float beatSize = 0;
-  float restSize = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeParticleSize>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeParticleSize> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeParticleSize); }
 };
 
 /// Adds a SynchronizePosition.
-class AddInSynchronizePosition : public RoutineBehaviour {
+class AddInSynchronizePosition : public SynchronizerConfigurator<SynchronizePosition> {
   VANTREL_OBJECT(AddInSynchronizePosition, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float beatPos = 0;
-  float restPos = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizePosition>& added() const { return added_; }
-
- private:
-  Ref<SynchronizePosition> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizePosition); }
 };
 
 /// Adds a SynchronizeRotation; its spin starts at 0.
-class AddInSynchronizeRotation : public RoutineBehaviour {
+class AddInSynchronizeRotation : public SynchronizerConfigurator<SynchronizeRotation> {
   VANTREL_OBJECT(AddInSynchronizeRotation, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float beatSpeed = 0;
-  float restSpeed = 0;
-  bool ClockWise = false;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeRotation>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeRotation> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeRotation); }
 };
 
 /// Adds a SynchronizeScale.
-class AddInSynchronizeScale : public RoutineBehaviour {
+class AddInSynchronizeScale : public SynchronizerConfigurator<SynchronizeScale> {
   VANTREL_OBJECT(AddInSynchronizeScale, RoutineBehaviour)
  public:
-  float Beats = 0;
-  Vector3 beatScale{1.01f, 1.01f, 1.01f};
-  Vector3 restScale{1, 1, 1};
-  beatsync::Axiss _ScaleOnAxis = beatsync::Axiss::All;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeScale>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeScale> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeScale); }
 };
 
 /// Adds a SynchronizeUIGradient.
-class AddInSynchronizeUIGradient : public RoutineBehaviour {
+class AddInSynchronizeUIGradient : public SynchronizerConfigurator<SynchronizeUIGradient> {
   VANTREL_OBJECT(AddInSynchronizeUIGradient, RoutineBehaviour)
  public:
-  float Beats = 0;
-  bool IsSynchronizeOffset = false;
-  bool IsSynchronizeVerticleHorizontalOffset = false;
-  bool IsSynchronizeRotation = false;
-  bool IsSynchronizeTwoColor = false;
-  bool IsSynchronizeFourColor = false;
-  float beatOffset = 0;
-  float restOffset = 0;
-  Vector2 VAndHBeatOffset;
-  Vector2 VAndHRestOffset;
-  beatsync::RotationType Type = beatsync::RotationType::BySpeed;
-  float beatRotation = 0;
-  float restRotation = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeUIGradient>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeUIGradient> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeUIGradient); }
 };
 
 /// Adds a SynchronizeUiEffectToneMode.
-class AddInSynchronizeUiEffectToneMode : public RoutineBehaviour {
+class AddInSynchronizeUiEffectToneMode : public SynchronizerConfigurator<SynchronizeUiEffectToneMode> {
   VANTREL_OBJECT(AddInSynchronizeUiEffectToneMode, RoutineBehaviour)
  public:
-  float Beats = 0;
-  float BeatAmount = 1;
-  float RestAmount = 0.1f;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
-
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeUiEffectToneMode>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeUiEffectToneMode> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeUiEffectToneMode); }
 };
 
 /// Adds a SynchronizeVibration. `Beat` is stored but not applied: the synchronizer keeps the
 /// threshold 10.
-class AddInSynchronizeVibration : public RoutineBehaviour {
+class AddInSynchronizeVibration : public SynchronizerConfigurator<SynchronizeVibration> {
   VANTREL_OBJECT(AddInSynchronizeVibration, RoutineBehaviour)
  public:
   float Beat = 0;
-  float beatVibration = 10;
-  float restVibration = 0;
-  bool _IsAffectedToUserSetting = false;
-  Ref<ParticleData> _TemplateData;
 
-  void Start() override;
-  /// The synchronizer it added; empty before it started.
-  const Ref<SynchronizeVibration>& added() const { return added_; }
-
- private:
-  Ref<SynchronizeVibration> added_;
+  void Start() override { configure(&SynchronizablePlugins::_SynchronizeVibration, false); }
 };
 
 }  // namespace vantrel

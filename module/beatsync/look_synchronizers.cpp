@@ -23,17 +23,21 @@ Color tintOf(Material* m) { return m->GetColor(kTint); }
 
 // ---------------------------------------------------------------- SynchronizeColor
 
+VANTREL_REGISTER_RECORD(SynchronizeColorSettings) {
+  t.field("UseWithoutSelf", &SynchronizeColorSettings::UseWithoutSelf);
+  t.field("beatColors", &SynchronizeColorSettings::beatColors);
+  t.field("restColor", &SynchronizeColorSettings::restColor);
+  t.field("_ImageList", &SynchronizeColorSettings::_ImageList);
+  t.field("_TextList", &SynchronizeColorSettings::_TextList);
+  t.field("_ParticleSystem", &SynchronizeColorSettings::_ParticleSystem);
+  t.field("_Lights", &SynchronizeColorSettings::_Lights);
+  t.field("_IsAffectedToUserSetting", &SynchronizeColorSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeColor) {
-  t.field("UseWithoutSelf", &SynchronizeColor::UseWithoutSelf);
+  t.flatten<SynchronizeColorSettings>();
   t.field("_LigthType", &SynchronizeColor::_LigthType);
-  t.field("beatColors", &SynchronizeColor::beatColors);
-  t.field("restColor", &SynchronizeColor::restColor);
-  t.field("_ImageList", &SynchronizeColor::_ImageList);
-  t.field("_TextList", &SynchronizeColor::_TextList);
-  t.field("_ParticleSystem", &SynchronizeColor::_ParticleSystem);
-  t.field("_Lights", &SynchronizeColor::_Lights);
   t.field("_light2D", &SynchronizeColor::_light2D);
-  t.field("_IsAffectedToUserSetting", &SynchronizeColor::_IsAffectedToUserSetting);
 }
 
 SynchronizeColor::Own SynchronizeColor::ownKind() const {
@@ -147,11 +151,15 @@ void SynchronizeColor::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeLight
 
+VANTREL_REGISTER_RECORD(SynchronizeLightSettings) {
+  t.field("beatIntensity", &SynchronizeLightSettings::beatIntensity);
+  t.field("restIntensity", &SynchronizeLightSettings::restIntensity);
+  t.field("_IsAffectedToUserSetting", &SynchronizeLightSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeLight) {
   t.field("_LigthType", &SynchronizeLight::_LigthType);
-  t.field("beatIntensity", &SynchronizeLight::beatIntensity);
-  t.field("restIntensity", &SynchronizeLight::restIntensity);
-  t.field("_IsAffectedToUserSetting", &SynchronizeLight::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeLightSettings>();
 }
 
 void SynchronizeLight::OnBeat() {
@@ -171,10 +179,14 @@ void SynchronizeLight::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeFlare
 
+VANTREL_REGISTER_RECORD(SynchronizeFlareSettings) {
+  t.field("beatBrightness", &SynchronizeFlareSettings::beatBrightness);
+  t.field("restBrightness", &SynchronizeFlareSettings::restBrightness);
+  t.field("_IsAffectedToUserSetting", &SynchronizeFlareSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeFlare) {
-  t.field("beatBrightness", &SynchronizeFlare::beatBrightness);
-  t.field("restBrightness", &SynchronizeFlare::restBrightness);
-  t.field("_IsAffectedToUserSetting", &SynchronizeFlare::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeFlareSettings>();
 }
 
 void SynchronizeFlare::OnBeat() {
@@ -189,10 +201,14 @@ void SynchronizeFlare::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeImageFill
 
+VANTREL_REGISTER_RECORD(SynchronizeImageFillSettings) {
+  t.field("BeatAmount", &SynchronizeImageFillSettings::BeatAmount);
+  t.field("RestAmount", &SynchronizeImageFillSettings::RestAmount);
+  t.field("_IsAffectedToUserSetting", &SynchronizeImageFillSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeImageFill) {
-  t.field("BeatAmount", &SynchronizeImageFill::BeatAmount);
-  t.field("RestAmount", &SynchronizeImageFill::RestAmount);
-  t.field("_IsAffectedToUserSetting", &SynchronizeImageFill::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeImageFillSettings>();
   t.field("Speed", &SynchronizeImageFill::Speed);
 }
 
@@ -215,10 +231,14 @@ void SynchronizeImageFill::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeUiEffectToneMode
 
+VANTREL_REGISTER_RECORD(SynchronizeUiEffectToneModeSettings) {
+  t.field("BeatAmount", &SynchronizeUiEffectToneModeSettings::BeatAmount);
+  t.field("RestAmount", &SynchronizeUiEffectToneModeSettings::RestAmount);
+  t.field("_IsAffectedToUserSetting", &SynchronizeUiEffectToneModeSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeUiEffectToneMode) {
-  t.field("BeatAmount", &SynchronizeUiEffectToneMode::BeatAmount);
-  t.field("RestAmount", &SynchronizeUiEffectToneMode::RestAmount);
-  t.field("_IsAffectedToUserSetting", &SynchronizeUiEffectToneMode::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeUiEffectToneModeSettings>();
 }
 
 void SynchronizeUiEffectToneMode::OnBeat() {
@@ -233,22 +253,26 @@ void SynchronizeUiEffectToneMode::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeUIGradient
 
+VANTREL_REGISTER_RECORD(SynchronizeUIGradientSettings) {
+  t.field("IsSynchronizeOffset", &SynchronizeUIGradientSettings::IsSynchronizeOffset);
+  t.field("IsSynchronizeVerticleHorizontalOffset", &SynchronizeUIGradientSettings::IsSynchronizeVerticleHorizontalOffset);
+  t.field("IsSynchronizeRotation", &SynchronizeUIGradientSettings::IsSynchronizeRotation);
+  t.field("IsSynchronizeTwoColor", &SynchronizeUIGradientSettings::IsSynchronizeTwoColor);
+  t.field("IsSynchronizeFourColor", &SynchronizeUIGradientSettings::IsSynchronizeFourColor);
+  t.field("beatOffset", &SynchronizeUIGradientSettings::beatOffset);
+  t.field("restOffset", &SynchronizeUIGradientSettings::restOffset);
+  t.field("VAndHBeatOffset", &SynchronizeUIGradientSettings::VAndHBeatOffset);
+  t.field("VAndHRestOffset", &SynchronizeUIGradientSettings::VAndHRestOffset);
+  t.field("Type", &SynchronizeUIGradientSettings::Type);
+  t.field("beatRotation", &SynchronizeUIGradientSettings::beatRotation);
+  t.field("restRotation", &SynchronizeUIGradientSettings::restRotation);
+  t.field("_IsAffectedToUserSetting", &SynchronizeUIGradientSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeUIGradient) {
-  t.field("IsSynchronizeOffset", &SynchronizeUIGradient::IsSynchronizeOffset);
-  t.field("IsSynchronizeVerticleHorizontalOffset", &SynchronizeUIGradient::IsSynchronizeVerticleHorizontalOffset);
-  t.field("IsSynchronizeRotation", &SynchronizeUIGradient::IsSynchronizeRotation);
-  t.field("IsSynchronizeTwoColor", &SynchronizeUIGradient::IsSynchronizeTwoColor);
-  t.field("IsSynchronizeFourColor", &SynchronizeUIGradient::IsSynchronizeFourColor);
-  t.field("beatOffset", &SynchronizeUIGradient::beatOffset);
-  t.field("restOffset", &SynchronizeUIGradient::restOffset);
-  t.field("VAndHBeatOffset", &SynchronizeUIGradient::VAndHBeatOffset);
-  t.field("VAndHRestOffset", &SynchronizeUIGradient::VAndHRestOffset);
-  t.field("Type", &SynchronizeUIGradient::Type);
-  t.field("beatRotation", &SynchronizeUIGradient::beatRotation);
-  t.field("restRotation", &SynchronizeUIGradient::restRotation);
+  t.flatten<SynchronizeUIGradientSettings>();
   t.readOnly<float>("speed", &SynchronizeUIGradient::currentSpeed);
   t.readOnly<float>("startRotation", &SynchronizeUIGradient::wrapRotation);
-  t.field("_IsAffectedToUserSetting", &SynchronizeUIGradient::_IsAffectedToUserSetting);
 }
 
 void SynchronizeUIGradient::OnUpdate() {

@@ -43,25 +43,31 @@ struct EnumNames<beatsync::RotationType> {
   }
 };
 
-/// Moves colours to a random colour of `beatColors` on every beat ("MoveToColor") and relaxes
-/// them toward `restColor` between beats. Own-object mode drives the first of: the UI image, the
-/// UI text, the particle material, the light, the 2D light of its object. List mode
-/// (`UseWithoutSelf`) drives the images, texts, particle materials (one after the other), lights
-/// and 2D lights of its lists.
-class SynchronizeColor : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeColor, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeColor, and on the configurator that adds one.
+struct SynchronizeColorSettings {
+  VANTREL_RECORD(SynchronizeColorSettings)
   bool UseWithoutSelf = false;
-  /// Stored; not read.
-  beatsync::LightType _LigthType = beatsync::LightType::_2D;
   std::vector<Color> beatColors;
   Color restColor{0, 0, 0, 0};
   std::vector<Ref<Image>> _ImageList;
   std::vector<Ref<Text>> _TextList;
   std::vector<Ref<ParticleSystem>> _ParticleSystem;
   std::vector<Ref<Light>> _Lights;
-  std::vector<Ref<Light2D>> _light2D;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Moves colours to a random colour of `beatColors` on every beat ("MoveToColor") and relaxes
+/// them toward `restColor` between beats. Own-object mode drives the first of: the UI image, the
+/// UI text, the particle material, the light, the 2D light of its object. List mode
+/// (`UseWithoutSelf`) drives the images, texts, particle materials (one after the other), lights
+/// and 2D lights of its lists.
+class SynchronizeColor : public SoundSyncer, public SynchronizeColorSettings {
+  VANTREL_OBJECT(SynchronizeColor, SoundSyncer)
+ public:
+  using Settings = SynchronizeColorSettings;
+  /// Stored; not read.
+  beatsync::LightType _LigthType = beatsync::LightType::_2D;
+  std::vector<Ref<Light2D>> _light2D;
 
   /// Finds the own-object target and the list-mode materials (instead of OnStart).
   void Start() override;
@@ -88,38 +94,56 @@ class SynchronizeColor : public SoundSyncer {
   Color lastBeatColor_;
 };
 
-/// Intensity of the object's light (`_3D`) or 2D light (anything else): "LightIntensity".
-class SynchronizeLight : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeLight, SoundSyncer)
- public:
-  beatsync::LightType _LigthType = beatsync::LightType::_2D;
+/// What a template sets on a SynchronizeLight, and on the configurator that adds one.
+struct SynchronizeLightSettings {
+  VANTREL_RECORD(SynchronizeLightSettings)
   float beatIntensity = 0;
   float restIntensity = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Intensity of the object's light (`_3D`) or 2D light (anything else): "LightIntensity".
+class SynchronizeLight : public SoundSyncer, public SynchronizeLightSettings {
+  VANTREL_OBJECT(SynchronizeLight, SoundSyncer)
+ public:
+  using Settings = SynchronizeLightSettings;
+  beatsync::LightType _LigthType = beatsync::LightType::_2D;
 
   void OnBeat() override;
   void OnUpdate() override;
 };
 
-/// Brightness of the object's lens flare: "FlareBrightness".
-class SynchronizeFlare : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeFlare, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeFlare, and on the configurator that adds one.
+struct SynchronizeFlareSettings {
+  VANTREL_RECORD(SynchronizeFlareSettings)
   float beatBrightness = 10;
   float restBrightness = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Brightness of the object's lens flare: "FlareBrightness".
+class SynchronizeFlare : public SoundSyncer, public SynchronizeFlareSettings {
+  VANTREL_OBJECT(SynchronizeFlare, SoundSyncer)
+ public:
+  using Settings = SynchronizeFlareSettings;
 
   void OnBeat() override;
   void OnUpdate() override;
 };
 
-/// Fill amount of the object's UI image: "ImageFill".
-class SynchronizeImageFill : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeImageFill, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeImageFill, and on the configurator that adds one.
+struct SynchronizeImageFillSettings {
+  VANTREL_RECORD(SynchronizeImageFillSettings)
   float BeatAmount = 0;
   float RestAmount = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Fill amount of the object's UI image: "ImageFill".
+class SynchronizeImageFill : public SoundSyncer, public SynchronizeImageFillSettings {
+  VANTREL_OBJECT(SynchronizeImageFill, SoundSyncer)
+ public:
+  using Settings = SynchronizeImageFillSettings;
   /// Stored; not read.
   std::string Speed;
 
@@ -128,25 +152,27 @@ class SynchronizeImageFill : public SoundSyncer {
   void OnUpdate() override;
 };
 
-/// Tone level of the object's tone effect: "UIEffectToneLevel".
-class SynchronizeUiEffectToneMode : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeUiEffectToneMode, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeUiEffectToneMode, and on the configurator that adds one.
+struct SynchronizeUiEffectToneModeSettings {
+  VANTREL_RECORD(SynchronizeUiEffectToneModeSettings)
   float BeatAmount = 1;
   float RestAmount = 0.1f;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Tone level of the object's tone effect: "UIEffectToneLevel".
+class SynchronizeUiEffectToneMode : public SoundSyncer, public SynchronizeUiEffectToneModeSettings {
+  VANTREL_OBJECT(SynchronizeUiEffectToneMode, SoundSyncer)
+ public:
+  using Settings = SynchronizeUiEffectToneModeSettings;
 
   void OnBeat() override;
   void OnUpdate() override;
 };
 
-/// Offset ("UIGradientOffset"), two-dimensional offset ("UIGradientVerticleAndHorizontalOffset")
-/// and rotation ("UIGradientRotation") of the object's gradient effect, each behind its flag.
-/// A `BySpeed` gradient spins at `speed` degrees per second all the time, wrapping from above
-/// 180 to `startRotation`; beats raise the spin rate.
-class SynchronizeUIGradient : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeUIGradient, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeUIGradient, and on the configurator that adds one.
+struct SynchronizeUIGradientSettings {
+  VANTREL_RECORD(SynchronizeUIGradientSettings)
   bool IsSynchronizeOffset = false;
   bool IsSynchronizeVerticleHorizontalOffset = false;
   bool IsSynchronizeRotation = false;
@@ -162,6 +188,16 @@ class SynchronizeUIGradient : public SoundSyncer {
   float beatRotation = 0;
   float restRotation = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Offset ("UIGradientOffset"), two-dimensional offset ("UIGradientVerticleAndHorizontalOffset")
+/// and rotation ("UIGradientRotation") of the object's gradient effect, each behind its flag.
+/// A `BySpeed` gradient spins at `speed` degrees per second all the time, wrapping from above
+/// 180 to `startRotation`; beats raise the spin rate.
+class SynchronizeUIGradient : public SoundSyncer, public SynchronizeUIGradientSettings {
+  VANTREL_OBJECT(SynchronizeUIGradient, SoundSyncer)
+ public:
+  using Settings = SynchronizeUIGradientSettings;
 
   void OnBeat() override;
   void OnUpdate() override;

@@ -36,10 +36,14 @@ float& multiplier(ParticleSizeOverLifetimeModule& s, beatsync::Axis a) {
 
 // ---------------------------------------------------------------- SynchronizePosition
 
+VANTREL_REGISTER_RECORD(SynchronizePositionSettings) {
+  t.field("beatPos", &SynchronizePositionSettings::beatPos);
+  t.field("restPos", &SynchronizePositionSettings::restPos);
+  t.field("_IsAffectedToUserSetting", &SynchronizePositionSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizePosition) {
-  t.field("beatPos", &SynchronizePosition::beatPos);
-  t.field("restPos", &SynchronizePosition::restPos);
-  t.field("_IsAffectedToUserSetting", &SynchronizePosition::_IsAffectedToUserSetting);
+  t.flatten<SynchronizePositionSettings>();
 }
 
 void SynchronizePosition::OnBeat() {
@@ -59,12 +63,16 @@ void SynchronizePosition::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeRotation
 
+VANTREL_REGISTER_RECORD(SynchronizeRotationSettings) {
+  t.field("beatSpeed", &SynchronizeRotationSettings::beatSpeed);
+  t.field("restSpeed", &SynchronizeRotationSettings::restSpeed);
+  t.field("ClockWise", &SynchronizeRotationSettings::ClockWise);
+  t.field("_IsAffectedToUserSetting", &SynchronizeRotationSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeRotation) {
-  t.field("beatSpeed", &SynchronizeRotation::beatSpeed);
-  t.field("restSpeed", &SynchronizeRotation::restSpeed);
+  t.flatten<SynchronizeRotationSettings>();
   t.field("speed", &SynchronizeRotation::speed);
-  t.field("ClockWise", &SynchronizeRotation::ClockWise);
-  t.field("_IsAffectedToUserSetting", &SynchronizeRotation::_IsAffectedToUserSetting);
 }
 
 void SynchronizeRotation::OnBeat() {
@@ -81,11 +89,15 @@ void SynchronizeRotation::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeScale
 
+VANTREL_REGISTER_RECORD(SynchronizeScaleSettings) {
+  t.field("beatScale", &SynchronizeScaleSettings::beatScale);
+  t.field("restScale", &SynchronizeScaleSettings::restScale);
+  t.field("_ScaleOnAxis", &SynchronizeScaleSettings::_ScaleOnAxis);
+  t.field("_IsAffectedToUserSetting", &SynchronizeScaleSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeScale) {
-  t.field("beatScale", &SynchronizeScale::beatScale);
-  t.field("restScale", &SynchronizeScale::restScale);
-  t.field("_ScaleOnAxis", &SynchronizeScale::_ScaleOnAxis);
-  t.field("_IsAffectedToUserSetting", &SynchronizeScale::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeScaleSettings>();
 }
 
 void SynchronizeScale::OnBeat() {
@@ -117,12 +129,16 @@ void SynchronizeScale::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeVibration
 
+VANTREL_REGISTER_RECORD(SynchronizeVibrationSettings) {
+  t.field("beatVibration", &SynchronizeVibrationSettings::beatVibration);
+  t.field("restVibration", &SynchronizeVibrationSettings::restVibration);
+  t.field("_IsAffectedToUserSetting", &SynchronizeVibrationSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeVibration) {
   t.readOnly<float>("_currentVibrationAmount", &SynchronizeVibration::currentVibrationAmount);
   t.readOnly<Vector3>("OriginalPosition", &SynchronizeVibration::originalPosition);
-  t.field("beatVibration", &SynchronizeVibration::beatVibration);
-  t.field("restVibration", &SynchronizeVibration::restVibration);
-  t.field("_IsAffectedToUserSetting", &SynchronizeVibration::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeVibrationSettings>();
 }
 
 void SynchronizeVibration::OnStart() { OriginalPosition = transform().localPosition; }
@@ -143,10 +159,14 @@ void SynchronizeVibration::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeParticle
 
+VANTREL_REGISTER_RECORD(SynchronizeParticleSettings) {
+  t.field("beatSimulation", &SynchronizeParticleSettings::beatSimulation);
+  t.field("restSimulation", &SynchronizeParticleSettings::restSimulation);
+  t.field("_IsAffectedToUserSetting", &SynchronizeParticleSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeParticle) {
-  t.field("beatSimulation", &SynchronizeParticle::beatSimulation);
-  t.field("restSimulation", &SynchronizeParticle::restSimulation);
-  t.field("_IsAffectedToUserSetting", &SynchronizeParticle::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeParticleSettings>();
 }
 
 void SynchronizeParticle::OnBeat() {
@@ -166,12 +186,16 @@ void SynchronizeParticle::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeParticleNoice
 
+VANTREL_REGISTER_RECORD(SynchronizeParticleNoiceSettings) {
+  t.field("beatNoice", &SynchronizeParticleNoiceSettings::beatNoice);
+  t.field("restNoice", &SynchronizeParticleNoiceSettings::restNoice);
+  t.field("_beatNoice", &SynchronizeParticleNoiceSettings::_beatNoice);
+  t.field("_restNoice", &SynchronizeParticleNoiceSettings::_restNoice);
+  t.field("_IsAffectedToUserSetting", &SynchronizeParticleNoiceSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeParticleNoice) {
-  t.field("beatNoice", &SynchronizeParticleNoice::beatNoice);
-  t.field("restNoice", &SynchronizeParticleNoice::restNoice);
-  t.field("_beatNoice", &SynchronizeParticleNoice::_beatNoice);
-  t.field("_restNoice", &SynchronizeParticleNoice::_restNoice);
-  t.field("_IsAffectedToUserSetting", &SynchronizeParticleNoice::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeParticleNoiceSettings>();
 }
 
 void SynchronizeParticleNoice::OnBeat() {
@@ -204,11 +228,15 @@ void SynchronizeParticleNoice::OnUpdate() {
 
 // ---------------------------------------------------------------- SynchronizeParticleSize
 
+VANTREL_REGISTER_RECORD(SynchronizeParticleSizeSettings) {
+  t.field("_SelectAxis", &SynchronizeParticleSizeSettings::_SelectAxis);
+  t.field("beatSize", &SynchronizeParticleSizeSettings::beatSize);
+  t.field("restSize", &SynchronizeParticleSizeSettings::restSize);
+  t.field("_IsAffectedToUserSetting", &SynchronizeParticleSizeSettings::_IsAffectedToUserSetting);
+}
+
 VANTREL_REGISTER(SynchronizeParticleSize) {
-  t.field("_SelectAxis", &SynchronizeParticleSize::_SelectAxis);
-  t.field("beatSize", &SynchronizeParticleSize::beatSize);
-  t.field("restSize", &SynchronizeParticleSize::restSize);
-  t.field("_IsAffectedToUserSetting", &SynchronizeParticleSize::_IsAffectedToUserSetting);
+  t.flatten<SynchronizeParticleSizeSettings>();
 }
 
 void SynchronizeParticleSize::OnBeat() {

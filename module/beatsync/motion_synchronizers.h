@@ -38,43 +38,61 @@ struct EnumNames<beatsync::Axiss> {
   }
 };
 
-/// The local position's y: "MoveToPosition".
-class SynchronizePosition : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizePosition, SoundSyncer)
- public:
+/// What a template sets on a SynchronizePosition, and on the configurator that adds one.
+struct SynchronizePositionSettings {
+  VANTREL_RECORD(SynchronizePositionSettings)
   float beatPos = 0;
   float restPos = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// The local position's y: "MoveToPosition".
+class SynchronizePosition : public SoundSyncer, public SynchronizePositionSettings {
+  VANTREL_OBJECT(SynchronizePosition, SoundSyncer)
+ public:
+  using Settings = SynchronizePositionSettings;
 
   void OnBeat() override;
   void OnUpdate() override;
+};
+
+/// What a template sets on a SynchronizeRotation, and on the configurator that adds one.
+struct SynchronizeRotationSettings {
+  VANTREL_RECORD(SynchronizeRotationSettings)
+  float beatSpeed = 0;
+  float restSpeed = 0;
+  bool ClockWise = false;
+  bool _IsAffectedToUserSetting = false;
 };
 
 /// Spins the object about its local z axis at `speed` degrees per second every frame (the other
 /// way with `ClockWise`); beats raise `speed` to `beatSpeed` ("RotationSpeed").
-class SynchronizeRotation : public SoundSyncer {
+class SynchronizeRotation : public SoundSyncer, public SynchronizeRotationSettings {
   VANTREL_OBJECT(SynchronizeRotation, SoundSyncer)
  public:
-  float beatSpeed = 0;
-  float restSpeed = 0;
+  using Settings = SynchronizeRotationSettings;
   /// The current spin, degrees per second.
   float speed = 0;
-  bool ClockWise = false;
-  bool _IsAffectedToUserSetting = false;
 
   void OnBeat() override;
   void OnUpdate() override;
 };
 
-/// The local scale: "MoveToScale". During a beat only the axis of `_ScaleOnAxis` follows the
-/// transition (the others take `restScale`); the relaxation moves all three.
-class SynchronizeScale : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeScale, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeScale, and on the configurator that adds one.
+struct SynchronizeScaleSettings {
+  VANTREL_RECORD(SynchronizeScaleSettings)
   Vector3 beatScale{1.01f, 1.01f, 1.01f};
   Vector3 restScale{1, 1, 1};
   beatsync::Axiss _ScaleOnAxis = beatsync::Axiss::All;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// The local scale: "MoveToScale". During a beat only the axis of `_ScaleOnAxis` follows the
+/// transition (the others take `restScale`); the relaxation moves all three.
+class SynchronizeScale : public SoundSyncer, public SynchronizeScaleSettings {
+  VANTREL_OBJECT(SynchronizeScale, SoundSyncer)
+ public:
+  using Settings = SynchronizeScaleSettings;
 
   void OnBeat() override;
   void OnUpdate() override;
@@ -83,14 +101,20 @@ class SynchronizeScale : public SoundSyncer {
   Routine MoveToScale(Vector3 target);
 };
 
-/// Jitters the object in x and y around the position it had before its first frame, within a
-/// radius that beats raise to `beatVibration` ("ObjectVibration"); z is kept.
-class SynchronizeVibration : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeVibration, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeVibration, and on the configurator that adds one.
+struct SynchronizeVibrationSettings {
+  VANTREL_RECORD(SynchronizeVibrationSettings)
   float beatVibration = 10;
   float restVibration = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// Jitters the object in x and y around the position it had before its first frame, within a
+/// radius that beats raise to `beatVibration` ("ObjectVibration"); z is kept.
+class SynchronizeVibration : public SoundSyncer, public SynchronizeVibrationSettings {
+  VANTREL_OBJECT(SynchronizeVibration, SoundSyncer)
+ public:
+  using Settings = SynchronizeVibrationSettings;
 
   void OnStart() override;
   void OnBeat() override;
@@ -104,28 +128,40 @@ class SynchronizeVibration : public SoundSyncer {
   Vector3 OriginalPosition;
 };
 
-/// The simulation speed of the emitter's main settings: "ParticleSimmulation".
-class SynchronizeParticle : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeParticle, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeParticle, and on the configurator that adds one.
+struct SynchronizeParticleSettings {
+  VANTREL_RECORD(SynchronizeParticleSettings)
   float beatSimulation = 0;
   float restSimulation = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// The simulation speed of the emitter's main settings: "ParticleSimmulation".
+class SynchronizeParticle : public SoundSyncer, public SynchronizeParticleSettings {
+  VANTREL_OBJECT(SynchronizeParticle, SoundSyncer)
+ public:
+  using Settings = SynchronizeParticleSettings;
 
   void OnBeat() override;
   void OnUpdate() override;
 };
 
-/// The emitter's noise strength: the single strength, or the three per-axis strengths when the
-/// noise has separate axes ("ParticleNoice").
-class SynchronizeParticleNoice : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeParticleNoice, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeParticleNoice, and on the configurator that adds one.
+struct SynchronizeParticleNoiceSettings {
+  VANTREL_RECORD(SynchronizeParticleNoiceSettings)
   float beatNoice = 0;
   float restNoice = 0;
   Vector3 _beatNoice;
   Vector3 _restNoice;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// The emitter's noise strength: the single strength, or the three per-axis strengths when the
+/// noise has separate axes ("ParticleNoice").
+class SynchronizeParticleNoice : public SoundSyncer, public SynchronizeParticleNoiceSettings {
+  VANTREL_OBJECT(SynchronizeParticleNoice, SoundSyncer)
+ public:
+  using Settings = SynchronizeParticleNoiceSettings;
 
   void OnBeat() override;
   void OnUpdate() override;
@@ -134,15 +170,21 @@ class SynchronizeParticleNoice : public SoundSyncer {
   Routine ParticleNoice(float target, Vector3 target3);
 };
 
-/// The emitter's size-over-lifetime multipliers: one axis, or all three one after the other
-/// ("ParticleSimmulation").
-class SynchronizeParticleSize : public SoundSyncer {
-  VANTREL_OBJECT(SynchronizeParticleSize, SoundSyncer)
- public:
+/// What a template sets on a SynchronizeParticleSize, and on the configurator that adds one.
+struct SynchronizeParticleSizeSettings {
+  VANTREL_RECORD(SynchronizeParticleSizeSettings)
   beatsync::Axis _SelectAxis = beatsync::Axis::x;
   float beatSize = 0;
   float restSize = 0;
   bool _IsAffectedToUserSetting = false;
+};
+
+/// The emitter's size-over-lifetime multipliers: one axis, or all three one after the other
+/// ("ParticleSimmulation").
+class SynchronizeParticleSize : public SoundSyncer, public SynchronizeParticleSizeSettings {
+  VANTREL_OBJECT(SynchronizeParticleSize, SoundSyncer)
+ public:
+  using Settings = SynchronizeParticleSizeSettings;
 
   void OnBeat() override;
   void OnUpdate() override;

@@ -1,5 +1,6 @@
 #include "module/bridge/host_call.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -81,6 +82,14 @@ float parseHostFloat(std::string_view text) {
   if (!digits || other || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value))
     throw std::invalid_argument("Input string was not in a correct format: " + quoted(text));
   return value;
+}
+
+bool refuseLongFieldList(std::string_view operation, std::string_view text) {
+  const size_t fields = static_cast<size_t>(std::count(text.begin(), text.end(), '?')) + 1;
+  if (fields <= kMaxListFields) return false;
+  logLine(std::string(operation) + " refused: the list has " + std::to_string(fields) + " fields, more than " +
+          std::to_string(kMaxListFields) + "; nothing changed");
+  return true;
 }
 
 std::vector<std::string> splitFieldList(std::string_view text) {

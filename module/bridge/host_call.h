@@ -35,4 +35,13 @@ float parseHostFloat(std::string_view text);
 /// Splits a field list at every '?'; empty fields remain (an empty text gives one empty field).
 std::vector<std::string> splitFieldList(std::string_view text);
 
+/// The most fields a photo path list or a theme field list may have (the host sends a few; ten
+/// million empty fields once took gigabytes to split).
+constexpr size_t kMaxListFields = 1000;
+
+/// True, after logging "OPERATION refused: the list has N fields, more than 1000; nothing
+/// changed", when `text` has more than kMaxListFields fields. Counted without splitting. A
+/// handler checks it before it changes anything.
+bool refuseLongFieldList(std::string_view operation, std::string_view text);
+
 }  // namespace vantrel

@@ -63,6 +63,7 @@ void ThemeLoader::OnDestroy() {
 // ---------------------------------------------------------------- theme
 
 void ThemeLoader::DownloadAssetBundle(std::string fields) {
+  if (refuseLongFieldList("DownloadAssetBundle", fields)) return;
   Player::current().timeScale = 1;
   appState().ShowWaitingDailog("Please Wait! \n Theme Loading");
   try {
@@ -235,6 +236,7 @@ void ThemeLoader::themeSize(std::string code) {
 }
 
 void ThemeLoader::ChangeImages(std::string paths) {
+  if (refuseLongFieldList("ChangeImages", paths)) return;
   Player::current().timeScale = 1;
   PreviewController& pc = preview();
   if (!paths.empty()) pc.Card_splitPath = splitFieldList(paths);

@@ -54,7 +54,7 @@ VANTREL_REGISTER(ReplayCam) {
 
 std::string recordingFileName(const std::tm& t) {
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d%m%y-%I%M%S", &t);
+  std::strftime(stamp, sizeof stamp, "%d%m%y-%H%M%S", &t);
   return std::string("Vantrel-") + stamp + ".mp4";
 }
 
@@ -100,6 +100,10 @@ void ReplayCam::StartRecording() {
       [h](const std::string& path) { handOver(*h, path); }, app.qualitySelect, filename, kFallbackBitrate, 1.0f,
       options);
   h->core = videoRecorder->core();
+  // The recorder never writes over an existing file: when the name is taken (two recordings in
+  // one second) it records under a suffixed one, which is the name handed over.
+  filename = std::filesystem::path(videoRecorder->path()).filename().string();
+  h->fileName = filename;
   cameraInput = std::make_unique<media::CameraInput>(*videoRecorder, Clock, std::vector<Ref<Camera>>{mainCamera()});
 
   startSong();

@@ -22,7 +22,8 @@
 
 namespace vantrel {
 
-/// "Vantrel-" + ddMMyy-hhmmss (hours on the 12-hour clock, 01 to 12, no AM/PM) + ".mp4".
+/// "Vantrel-" + ddMMyy-HHmmss + ".mp4", the hours on the 24-hour clock (00 to 23): on a 12-hour
+/// clock without AM/PM, recordings twelve hours apart would share a name.
 std::string recordingFileName(const std::tm& localTime);
 
 class ReplayCam : public RoutineBehaviour, public Published<ReplayCam> {

@@ -199,6 +199,7 @@ void PreviewController::LoadDwnlTheme() {
 }
 
 void PreviewController::GetSelectedImgPath(std::string paths) {
+  if (refuseLongFieldList("GetSelectedImgPath", paths)) return;
   logLine("Get Selected Image path Method call :" + paths);
   Player::current().timeScale = 1;
   appState().ShowWaitingDailog("Please wait! \n Rendering Preview");

@@ -238,7 +238,7 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song /no/such/song.mp3",
        "song /no/such/song.mp3 does not exist"},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song " + quote(badSong),
-       "the project cannot be used: LoadMusic EX"},
+       "the project cannot be used: the song cannot be read: "},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo, "no song: give --song FILE"},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song " + song + " --frame " + pkg,
        "--frame must be PKG:NAME"},
@@ -248,7 +248,8 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
     const std::string file = out("failed.mp4");
     const Result r = vantrel("export " + row.args + " --quiet -o " + quote(file));
     EXPECT_NE(r.code, 0);
-    EXPECT_NE(r.err.find("vantrel export: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("vantrel: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(file)) << "no file for a failed export";
   }
@@ -411,6 +412,29 @@ TEST(PreviewCommand, HeadlessFramesAndScreenshots) {
   const Result bad = vantrel(previewArgs("--frames 5 --every 2"));
   EXPECT_NE(bad.code, 0);
   EXPECT_NE(bad.err.find("--every needs --screenshot"), std::string::npos) << bad.err;
+}
+
+// Names in other scripts and emoji draw from the fallback fonts --fallback-fonts names; without
+// any, their characters are boxes and the log says which.
+TEST(PreviewCommand, NamesInOtherScriptsUseTheFallbackFontsGiven) {
+  const std::string samples = VANTREL_BINARY_DIR "/packages/";
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  auto run = [&](const std::string& fonts) {
+    return vantrel("preview --theme " + quote(samples + "photo-classic.pkg") + " --template PhotoClassic --photos " +
+                   project().photos + " --name " + quote("\u7F8E\u54B2 \U0001F389") + " --name " +
+                   quote("\u0645\u0631\u062D\u0628\u0627 \u0633\u0627\u0631\u0629") +
+                   " --frames 200 --screenshot " + quote(out("names.png")) + " --fallback-fonts " + fonts);
+  };
+  const Result with = run(quote(noto + "NotoSansArabic-Regular.ttf") + " " +
+                          quote("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc") + " " +
+                          quote(noto + "NotoColorEmoji.ttf"));
+  ASSERT_EQ(with.code, 0) << with.err;
+  EXPECT_EQ(with.err.find("no font has a glyph"), std::string::npos) << with.err;
+  const Result without = run("/nonexistent-fonts");
+  ASSERT_EQ(without.code, 0) << without.err;
+  EXPECT_NE(without.err.find("Fallback font source '/nonexistent-fonts' does not exist; skipped"), std::string::npos)
+      << without.err;
+  EXPECT_NE(without.err.find("Text: no font has a glyph for U+7F8E U+54B2 U+1F389"), std::string::npos) << without.err;
 }
 
 TEST(PreviewCommand, WindowUnderAVirtualDisplay) {

@@ -118,7 +118,7 @@ TEST(Export, CompositionPerOrientationAndQuality) {
 
     // The hand-over: directory and file name only, then the return with the gallery refresh.
     ASSERT_FALSE(p.file.empty()) << r.dump();
-    EXPECT_TRUE(std::regex_match(p.file, std::regex(R"(Vantrel-\d{6}-(0[1-9]|1[0-2])\d{4}\.mp4)"))) << p.file;
+    EXPECT_TRUE(std::regex_match(p.file, std::regex(R"(Vantrel-\d{6}-([01]\d|2[0-3])[0-5]\d[0-5]\d(-\d+)?\.mp4)"))) << p.file;
     const int handed = r.find("call WithAudiocreateVideo [" + jsonText(p.dir) + "," + jsonText(p.file) + "]");
     EXPECT_GE(handed, 0) << r.dump();
     EXPECT_EQ(r.count("call prepareSongForCreateVideo"), 0);

@@ -45,6 +45,8 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
       {"Image", "color", "Color", ""},
       {"Transform", "localPosition", "Vector3", "array"},
       {"GameObject", "", "", ""},
+      {"Spectrolizer", "normalizeLoudness", "bool", "boolean"},
+      {"AddInSpectrolizer", "normalizeLoudness", "bool", "boolean"},
   };
   for (const Known& k : known) {
     SCOPED_TRACE(std::string(k.type) + "." + k.field);
@@ -55,6 +57,9 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
     EXPECT_EQ(props[k.field]["x-vantrel-type"], k.typeName);
     if (*k.jsonType) EXPECT_EQ(props[k.field]["type"], k.jsonType);
   }
+  // The loudness switch is this program's addition to the sampler: the schema says what it does.
+  for (const char* t : {"Spectrolizer", "AddInSpectrolizer"})
+    EXPECT_NE(defs[t]["properties"]["normalizeLoudness"].value("description", "").find("LUFS"), std::string::npos) << t;
   EXPECT_EQ(defs["Image"]["x-vantrel-base"], "Graphic") << "a type names its base";
   EXPECT_TRUE(defs["Graphic"]["properties"].contains("color")) << "and has its base's fields";
   const json& names = defs["component"]["properties"]["type"]["enum"];

@@ -131,10 +131,12 @@ TEST(SampleThemes, EveryPackageIsBuiltWithItsSong) {
 }
 
 TEST(SampleThemes, SparklesFollowTheBeatOfTheSong) {
-  // The sampler's value rises above the synchronizers' threshold on each kick and falls below it
-  // between kicks, so the particles change with the beat.
+  // The sampler's value rises above the synchronizers' threshold once on each kick and falls
+  // below it between kicks, so the particles change with the beat: over three seconds of the
+  // 120 BPM song, one rise per kick (a burst of crossings on every kick was the fault of a
+  // spectrum too short to hold the bass's energy).
   std::string samples;
-  for (int i = 0; i < 40; ++i) samples += "frames 2\nprint Spectrolizer.spectrumValue\n";
+  for (int i = 0; i < 180; ++i) samples += "frames 1\nprint Spectrolizer.spectrumValue\n";
   const std::string bundle = "PhotoClassic?" + pkg("photo-classic") + "?" + song("sparkles") + "?Sparkles?" + pkg("sparkles");
   ScriptRun r = runScriptText("frames 2\n"
                               "send ThemeLoader themeSize 1\n"
@@ -145,14 +147,20 @@ TEST(SampleThemes, SparklesFollowTheBeatOfTheSong) {
                               "print ParticleData.instance.AllUsedSynchronizablePlugins._SynchronizeParticle[0].Beats\n");
   ASSERT_EQ(r.code, 0) << r.dump();
   const double threshold = std::stod(r.value("ParticleData.instance.AllUsedSynchronizablePlugins._SynchronizeParticle[0].Beats"));
-  int above = 0, below = 0;
+  int above = 0, below = 0, rises = 0;
+  bool wasAbove = true;  // a rise counts only after the value was seen below
   for (const std::string& line : r.lines) {
     const std::string prefix = "value Spectrolizer.spectrumValue ";
     if (line.rfind(prefix, 0) != 0) continue;
-    (std::stod(line.substr(prefix.size())) > threshold ? above : below)++;
+    const bool isAbove = std::stod(line.substr(prefix.size())) > threshold;
+    (isAbove ? above : below)++;
+    rises += isAbove && !wasAbove;
+    wasAbove = isAbove;
   }
   EXPECT_GT(above, 4) << r.dump();
   EXPECT_GT(below, 4) << r.dump();
+  EXPECT_GE(rises, 5) << "six kicks in three seconds";
+  EXPECT_LE(rises, 7) << "one rise per kick";
 }
 
 TEST(SampleThemes, BeatPulseMovesOnTheBeatsOfItsSong) {

@@ -2,6 +2,8 @@
 // archives that must be refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/assets/asset_package.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
@@ -190,6 +192,16 @@ TEST(Packages, ErrorsNameTheFileAndTheJsonPath) {
   }
 }
 
+// An archive listing "a.txt" twice: libzip does not write one, so the second name is patched in
+// (the names are outside the checksums).
+std::vector<std::byte> sameNameTwice() {
+  std::vector<std::byte> bytes = zipBytes({{"manifest.json", kManifestOne}, {"a.txt", "x"}, {"b.txt", "y"}});
+  const std::string from = "b.txt";
+  for (size_t i = 0; i + from.size() <= bytes.size(); ++i)
+    if (std::memcmp(bytes.data() + i, from.data(), from.size()) == 0) bytes[i] = std::byte{'a'};
+  return bytes;
+}
+
 TEST(Packages, HostileOrBrokenArchivesAreRefusedCleanly) {
   const std::vector<std::byte> good = zipBytes(pairEntries());
   std::vector<std::byte> truncated(good.begin(), good.begin() + good.size() / 2);
@@ -220,6 +232,8 @@ TEST(Packages, HostileOrBrokenArchivesAreRefusedCleanly) {
       {"truncated", truncated, {}, "not a readable package"},
       {"end cut off", noEnd, {}, "not a readable package"},
       {"wrong magic", textBytes, {}, "not a readable package"},
+      // libzip's own words for it were "File already exists".
+      {"an entry twice", sameNameTwice(), {}, "holds two entries of the same name"},
       {"empty", {}, {}, "no manifest.json in the package"},
       {"no manifest", zipBytes({{"t.tmpl.json", kPairTemplate}}), {}, "no manifest.json in the package"},
       {"manifest of a later format", zipBytes({{"manifest.json", R"({"format": 2})"}}), {},

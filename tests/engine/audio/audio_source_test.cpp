@@ -180,7 +180,7 @@ TEST_F(AudioComponents, MixerParameterTestGatesTheSource) {
   // while the preview is muted.
   std::vector<float> bins(128);
   src->GetSpectrumData(bins, 0, FFTWindow::Hamming);
-  EXPECT_NEAR(bins[0], 0.5f, 1e-5f);
+  EXPECT_NEAR(bins[0], 0.5f * 0.931f, 1e-3f);  // a constant's reading in band 0 (docs/beats.md)
   EXPECT_TRUE(mixer->SetFloat("test", 0.0f));
   player.frame();
   EXPECT_FLOAT_EQ(mixed[0], 0.5f);
@@ -205,7 +205,7 @@ TEST_F(AudioComponents, SongFilePlaysThroughTheMixerWithItsSpectrumReadEveryFram
   const fs::path song = tempDir() / (std::string("my song ") + (encoder[3] == 'm' ? "1.mp3" : "1.flac"));
   const int rate = AudioSettings::outputSampleRate();
   const int k = 4;
-  const double hz = k * rate / 256.0;  // the centre of bin 4
+  const double hz = (k + 0.5) * rate / 256.0;  // the middle of band 4
   audio::fixtures::SoundFixture sound;
   sound.encoder = encoder;
   sound.seconds = 2.0;
@@ -248,12 +248,14 @@ TEST_F(AudioComponents, SongFilePlaysThroughTheMixerWithItsSpectrumReadEveryFram
   EXPECT_EQ(clip->frequency(), rate);
   EXPECT_EQ(clip->channels(), 2);
   EXPECT_NEAR(clip->length(), 2.0f, 0.08f);
+  // Measured as it loaded: a stereo sine of amplitude 0.5 near 1 kHz is about -6 LUFS.
+  ASSERT_TRUE(clip->loudnessLufs());
+  EXPECT_NEAR(*clip->loudnessLufs(), -6.0, 1.0);
 
   probe->binKPerFrame.clear();
   for (int i = 0; i < 30; ++i) player.frame();
   ASSERT_EQ(probe->binKPerFrame.size(), 30u);
-  // The first Update after Play sees the first frame's samples; from then on a steady sine reads
-  // A/2 in its bin.
+  // A steady sine reads A/2 in its band.
   for (size_t i = 1; i < probe->binKPerFrame.size(); ++i) {
     EXPECT_NEAR(probe->binKPerFrame[i], 0.25f, 0.02f) << i;
     EXPECT_LT(probe->bin0PerFrame[i], 0.01f) << i;

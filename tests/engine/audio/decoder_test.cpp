@@ -225,7 +225,8 @@ TEST(AudioLoadJob, DecodesOnAWorkerAndIsPolled) {
   sound.encoder = "flac";
   ASSERT_EQ(fixtures::writeFixture(file, sound), "");
   AudioLoadJob job("file://" + file.string(), 48000);
-  EXPECT_FALSE(job.result().clip);  // nothing readable before done
+  // Nothing is readable before done (a short file may be decoded already).
+  if (job.result().clip) EXPECT_TRUE(job.done());
   waitDone(job);
   ASSERT_TRUE(job.done());
   ASSERT_TRUE(job.result().clip) << job.result().error;

@@ -1,10 +1,12 @@
-// [Audio][Spectrum] normalisation, window leakage, the source's last 256 samples, no allocation.
+// [Audio][Spectrum] normalisation, window leakage, band energy of the long window, the source's
+// last 2048 samples, no allocation.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <numbers>
@@ -39,12 +41,14 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace vantrel::audio {
 namespace {
 
-constexpr int N = SpectrumAnalyzer::kBlockSize;
+// The single-bin tests use the short window with peak bands, where each band is one DFT bin.
+constexpr int N = 256;
 constexpr int kBins = SpectrumAnalyzer::kBins;
 
-std::vector<float> analyse(const std::function<float(int)>& signal, FFTWindow window) {
-  SpectrumAnalyzer a;
-  for (int i = 0; i < N; ++i) a.input()[i] = signal(i);
+std::vector<float> analyse(const std::function<float(int)>& signal, FFTWindow window, int n = N,
+                           BandSum sum = BandSum::Peak) {
+  SpectrumAnalyzer a(n, sum);
+  for (int i = 0; i < n; ++i) a.input()[static_cast<size_t>(i)] = signal(i);
   std::vector<float> out(kBins);
   a.compute(window, out);
   return out;
@@ -124,14 +128,85 @@ TEST(AudioSpectrum, OffCentreSineShowsTheHammingLeakageShape) {
 }
 
 TEST(AudioSpectrum, OutputLongerThan128IsZeroedShorterIsCut) {
-  SpectrumAnalyzer an;
-  for (int i = 0; i < N; ++i) an.input()[i] = 0.5f;
+  SpectrumAnalyzer an(N, BandSum::Peak);
+  for (int i = 0; i < N; ++i) an.input()[static_cast<size_t>(i)] = 0.5f;
   std::vector<float> longer(200, 9.0f), shorter(4, 9.0f);
   an.compute(FFTWindow::Hamming, longer);
   EXPECT_NEAR(longer[0], 0.5f, 1e-5f);
   for (size_t k = kBins; k < longer.size(); ++k) ASSERT_EQ(longer[k], 0.0f);
   an.compute(FFTWindow::Hamming, shorter);
   EXPECT_NEAR(shorter[0], 0.5f, 1e-5f);
+}
+
+// The long window's bands hold their energy: a sine of amplitude A reads A / 2 in its band
+// wherever it lies inside the band (not only at a bin centre), at every window length, and the
+// bands stay the same 128 equal bands from 0 Hz to half the rate.
+TEST(AudioSpectrum, EnergyBandsReadHalfTheAmplitudeOfASineAnywhereInTheBand) {
+  const float a = 0.7f;
+  struct Case {
+    int n;
+    double where;  // where the sine lies in the band: bin-centre cycles k * n / 256 plus this many bins
+  };
+  // The long windows: anywhere at least two bins (the main lobe's half width) from the band's
+  // edges. The short window: each band is one bin, so only its centre reads A / 2 (times the
+  // energy scale of the window's three-bin lobe).
+  for (const Case c : {Case{256, 0}, Case{2048, 2.5}, Case{2048, 4}, Case{2048, 5.3}, Case{4096, 3.7}, Case{4096, 11.2}}) {
+    for (int k : {1, 3, 40, 120}) {
+      SCOPED_TRACE(testing::Message() << "window " << c.n << ", band " << k << " + " << c.where << " bins");
+      const double cycles = k * c.n / 256.0 + c.where;  // periods per window
+      auto bands = analyse([=](int i) { return a * static_cast<float>(std::sin(2 * std::numbers::pi * cycles * i / c.n + 0.4)); },
+                           FFTWindow::Hamming, c.n, BandSum::Energy);
+      const float expected = c.n == 256 ? a / 2 * std::sqrt(0.54f * 0.54f / (0.54f * 0.54f + 2 * 0.23f * 0.23f)) : a / 2;
+      EXPECT_NEAR(bands[static_cast<size_t>(k)], expected, 0.005f * a);
+      for (int j = 0; j < kBins; ++j)
+        if (std::abs(j - k) > 1) ASSERT_LT(bands[static_cast<size_t>(j)], 0.01f * a) << j;
+    }
+  }
+  // A constant: half of the window's leakage lobe lies below 0 Hz, so band 0 reads about 0.93 A.
+  auto dc = analyse([](int) { return 0.5f; }, FFTWindow::Hamming, 2048, BandSum::Energy);
+  EXPECT_NEAR(dc[0], 0.5f * 0.931f, 0.002f);
+  for (int j = 1; j < kBins; ++j) ASSERT_NEAR(dc[static_cast<size_t>(j)], 0.0f, 1e-5f) << j;
+  // Peak bands of the long window keep the short window's constant reading.
+  EXPECT_NEAR(analyse([](int) { return 0.5f; }, FFTWindow::Hamming, 2048, BandSum::Peak)[0], 0.5f, 1e-5f);
+}
+
+TEST(AudioSpectrum, WindowLengthsOutsideTheRangeTakeTheDefault) {
+  for (int n : {0, -256, 100, 300, 128, 16384}) {
+    SpectrumAnalyzer a(n);
+    EXPECT_EQ(a.windowSamples(), SpectrumAnalyzer::kDefaultWindow) << n;
+  }
+  EXPECT_EQ(SpectrumAnalyzer(512).windowSamples(), 512);
+}
+
+// The fault the long window mends: a steady bass tone read once per 60 Hz frame. Band 0 of a
+// 256-sample window (5.3 ms, a quarter of a 50 Hz period) follows the waveform's phase and swings
+// through any threshold many times a second; band 0 of the 2048-sample window (43 ms) holds the
+// tone's energy and stays level.
+TEST(AudioSpectrum, LowBandOfTheLongWindowFollowsEnergyNotPhase) {
+  const int rate = 48000;
+  auto swing = [&](int n, double hz) {
+    SpectrumAnalyzer an(n, n == 256 ? BandSum::Peak : BandSum::Energy);
+    std::vector<float> bands(kBins);
+    float lo = 1e9f, hi = 0;
+    for (int frame = 10; frame < 70; ++frame) {
+      const std::int64_t end = static_cast<std::int64_t>(frame) * rate / 60;
+      for (int i = 0; i < n; ++i)
+        an.input()[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(end - n + i) / rate));
+      an.compute(FFTWindow::Hamming, bands);
+      lo = std::min(lo, bands[0]);
+      hi = std::max(hi, bands[0]);
+    }
+    return std::pair{lo, hi};
+  };
+  for (double hz : {55.0, 85.0, 110.0, 130.0}) {
+    SCOPED_TRACE(hz);
+    const auto [lo, hi] = swing(2048, hz);
+    EXPECT_NEAR(lo, 0.25f, 0.02f);
+    EXPECT_NEAR(hi, 0.25f, 0.02f);
+    const auto [shortLo, shortHi] = swing(256, hz);
+    std::printf("  %5.1f Hz: band 0 of 2048 samples %.3f .. %.3f, of 256 samples %.3f .. %.3f\n", hz, lo, hi, shortLo, shortHi);
+    EXPECT_GT(shortHi, 2 * shortLo) << "the short window swings with the phase";
+  }
 }
 
 ClipDataPtr sineClip(double hz, float amplitude, int frames, int rate) {
@@ -145,7 +220,8 @@ ClipDataPtr sineClip(double hz, float amplitude, int frames, int rate) {
   return clip;
 }
 
-TEST(AudioSpectrum, SourceSpectrumIsOfTheLast256SamplesItPlayedOnChannelZero) {
+TEST(AudioSpectrum, SourceSpectrumIsOfTheLast2048SamplesItPlayedOnChannelZero) {
+  constexpr int kWindow = SpectrumAnalyzer::kDefaultWindow;
   AudioSystem system(48000);
   Voice voice(system);
   std::vector<float> bins(kBins, 1.0f);
@@ -153,38 +229,38 @@ TEST(AudioSpectrum, SourceSpectrumIsOfTheLast256SamplesItPlayedOnChannelZero) {
   for (float b : bins) ASSERT_EQ(b, 0.0f);  // nothing played yet
 
   const int k = 8;
-  voice.setClip(sineClip(k * 48000.0 / N, 0.5f, 48000, 48000));
+  voice.setClip(sineClip((k + 0.5) * 48000.0 / 256, 0.5f, 48000, 48000));  // the middle of band 8
   voice.setLoop(true);
   voice.play();
-  system.advanceSeconds(1.0 / 30);
+  system.advanceSeconds(1.0 / 15);
   voice.getSpectrumData(bins, 0, FFTWindow::Hamming);
-  EXPECT_NEAR(bins[k], 0.25f, 1e-4f);
-  EXPECT_NEAR(bins[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(bins[k], 0.25f, 1e-3f);
+  EXPECT_NEAR(bins[0], 0.0f, 1e-3f);
 
   voice.getSpectrumData(bins, 1, FFTWindow::Hamming);
-  EXPECT_NEAR(bins[0], 0.1f, 1e-5f);
+  EXPECT_NEAR(bins[0], 0.1f * 0.931f, 1e-3f);
   voice.getSpectrumData(bins, 2, FFTWindow::Hamming);
   for (float b : bins) ASSERT_EQ(b, 0.0f);
 
-  // The history is exactly the last 256 frames played, oldest first.
-  std::vector<float> last(N);
+  // The history is exactly the last 2048 frames played, oldest first.
+  std::vector<float> last(kWindow);
   voice.getOutputData(last, 0);
   const auto& clip = *voice.clip();
   const std::int64_t end = voice.timeSamples();
-  for (int i = 0; i < N; ++i) ASSERT_EQ(last[i], clip.samples[(end - N + i) * 2]) << i;
+  for (int i = 0; i < kWindow; ++i) ASSERT_EQ(last[static_cast<size_t>(i)], clip.samples[static_cast<size_t>((end - kWindow + i) * 2)]) << i;
 
   // Volume is part of what the source plays; the mixer's gain and mute are not.
   voice.setVolume(0.5f);
   voice.setMute(true);
-  system.advanceSeconds(1.0 / 30);
+  system.advanceSeconds(1.0 / 15);
   voice.getSpectrumData(bins, 0, FFTWindow::Hamming);
-  EXPECT_NEAR(bins[k], 0.125f, 1e-4f);
+  EXPECT_NEAR(bins[k], 0.125f, 1e-3f);
 
   // Paused: the last spectrum stays. Stopped: it is cleared.
   voice.pause();
-  system.advanceSeconds(1.0 / 30);
+  system.advanceSeconds(1.0 / 15);
   voice.getSpectrumData(bins, 0, FFTWindow::Hamming);
-  EXPECT_NEAR(bins[k], 0.125f, 1e-4f);
+  EXPECT_NEAR(bins[k], 0.125f, 1e-3f);
   voice.stop();
   voice.getSpectrumData(bins, 0, FFTWindow::Hamming);
   EXPECT_EQ(bins[k], 0.0f);

@@ -2,9 +2,36 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/log.h"
+#include "engine/core/reflect.h"
 #include "test_components.h"
 
 namespace vantrel::test {
+
+// A settings record shared by a component, flattened into its fields.
+struct Tuning {
+  VANTREL_RECORD(Tuning)
+  float gain = 1;
+  Ref<GameObject> target;
+};
+
+class Tuned : public RoutineBehaviour, public Tuning {
+  VANTREL_OBJECT(Tuned, RoutineBehaviour)
+ public:
+  std::string label;
+  int after = 0;
+};
+
+VANTREL_REGISTER_RECORD(Tuning) {
+  t.field("gain", &Tuning::gain);
+  t.field("target", &Tuning::target);
+}
+
+VANTREL_REGISTER(Tuned) {
+  t.field("label", &Tuned::label);
+  t.flatten<Tuning>();
+  t.field("after", &Tuned::after);
+}
+
 namespace {
 
 class Templates : public ::testing::Test {
@@ -108,6 +135,37 @@ TEST_F(Templates, ValidationNamesTheFaultAndInstantiatesNothing) {
   }
   EXPECT_TRUE(journal().empty());
   EXPECT_TRUE(player.roots().empty());
+}
+
+TEST_F(Templates, AFlattenedRecordsFieldsAreTheComponentsOwnInTheirPlace) {
+  std::vector<std::string> names;
+  for (const FieldInfo& f : Tuned::staticType().fields) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"label", "gain", "target", "after"}));
+
+  TemplateBuilder b;
+  int root = b.object("Root", -1, "root");
+  int other = b.object("Other", root, "other");
+  b.component(other, "Tuned", {{"label", "t"}, {"gain", 3}, {"target", {{"ref", "root"}}}, {"after", 2}});
+  auto go = Instantiate(b.build());
+  auto tuned = go->transform().Find("Other")->GetComponent<Tuned>();
+  ASSERT_TRUE(tuned);
+  EXPECT_EQ(tuned->gain, 3.0f);
+  EXPECT_EQ(tuned->target, go);
+  EXPECT_EQ(tuned->after, 2) << "the fields after the record land in the component, not in the record";
+  EXPECT_EQ(readField(*tuned, "gain")->toJson(), Json(3.0));
+
+  const FieldInfo* gain = Tuned::staticType().findField("gain");
+  ASSERT_TRUE(gain && gain->setFloat);
+  EXPECT_TRUE(gain->setFloat(TypeInfo::fieldOwnerPtr(*gain, *tuned), "", 0.5f)) << "animation curves reach it";
+  EXPECT_EQ(tuned->gain, 0.5f);
+
+  // A reference held in the record is cleared when the component is destroyed, like its own.
+  auto other2 = GameObject::Create("Held");
+  auto held = other2->AddComponent<Tuned>();
+  held->target = other2;
+  Destroy(other2);
+  player.frame();
+  EXPECT_TRUE(held->target == nullptr);
 }
 
 TEST_F(Templates, UnknownComponentTypeIsRefused) {

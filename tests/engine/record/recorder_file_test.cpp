@@ -246,6 +246,8 @@ TEST(RecorderCompletion, ComesOnceAfterTheFileIsComplete) {
     std::atomic<bool> completeInCallback{false};
     std::string pathSeen;
     std::string expectedPath = dir.file("done.mp4");
+    // The first round's file would make the recorder take another name.
+    std::filesystem::remove(expectedPath);
     {
       MP4Recorder rec(
           64, 32, 30.0f, 48000, 2,
@@ -291,6 +293,36 @@ TEST(RecorderCompletion, WritesIntoThePersistentDataDirectoryMadeWhenMissing) {
   Application::setPersistentDataPath(old);
   EXPECT_EQ(completed, (data / "Vantrel-030321-020509.mp4").string());
   EXPECT_TRUE(probeFile(completed).opened);
+}
+
+// Two recordings under one name (two exports sharing a data directory in the same second) once
+// wrote one file at the same time; a file already there was truncated. The name is now created
+// exclusively and a taken one gets a suffix.
+TEST(RecorderCompletion, ATakenNameIsNeverWrittenOver) {
+  TempDir dir("vantrel_recorder_taken");
+  const fs::path data = dir.path();
+  const std::string name = "Vantrel-030321-140509.mp4";
+  std::ofstream(data / name) << "the user's file";
+  std::vector<std::string> paths;
+  {
+    const RecorderOptions options{data.string(), DeviceCapabilities{}, "", "ultrafast", 3};
+    MP4Recorder a(64, 32, 30.0f, 0, 0, [&](const std::string& p) { paths.push_back(p); }, 360, name, 5961600, 1.0f,
+                  options);
+    MP4Recorder b(64, 32, 30.0f, 0, 0, [&](const std::string& p) { paths.push_back(p); }, 360, name, 5961600, 1.0f,
+                  options);
+    EXPECT_EQ(a.path(), (data / "Vantrel-030321-140509-2.mp4").string());
+    EXPECT_EQ(b.path(), (data / "Vantrel-030321-140509-3.mp4").string());
+    for (MP4Recorder* r : {&a, &b}) {
+      auto f = r->acquireFrame();
+      f->timestampNs = 0;
+      r->commitFrame(std::move(f), true);
+    }
+  }
+  std::ifstream in(data / name);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "the user's file");
+  ASSERT_EQ(paths.size(), 2u);
+  for (const std::string& p : paths) EXPECT_TRUE(probeFile(p).opened) << p;
 }
 
 // ---------------------------------------------------------------- failures

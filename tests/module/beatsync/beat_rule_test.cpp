@@ -49,6 +49,9 @@ TEST(BeatRule, CrossingsOfTheThreshold) {
   }
 }
 
+// What a constant of amplitude 1 reads in band 0 (docs/beats.md).
+constexpr float kConstantInBandZero = 0.9311f;
+
 TEST(BeatRule, SpeedZeroPublishesZeroWhateverTheMusic) {
   BeatScene s;
   auto musicGo = GameObject::Create("ThemeMusicHandle");
@@ -64,9 +67,9 @@ TEST(BeatRule, SpeedZeroPublishesZeroWhateverTheMusic) {
   }
   EXPECT_TRUE(probe->beatFrames.empty());
 
-  sampler->speed = 20;  // the same music with a gain: a constant 0.9 reads 0.9 in bin 0
+  sampler->speed = 20;  // the same music with a gain: a constant 0.9 reads about 0.93 * 0.9 in band 0
   s.player.frame();
-  EXPECT_NEAR(Spectrolizer::spectrumValue, 18.0f, 1e-3f);
+  EXPECT_NEAR(Spectrolizer::spectrumValue, 20 * 0.9f * kConstantInBandZero, 1e-2f);
 }
 
 // The sampler reads the music player's source in the preview scene and the published recording
@@ -88,9 +91,8 @@ TEST(BeatRule, SamplerFollowsTheSceneAndKeepsTheValueWithoutSource) {
     rec->Play();
     auto sampler = s.make<Spectrolizer>("Sampler");
     sampler->speed = 10;
-    s.player.frame();
-    s.player.frame();
-    EXPECT_NEAR(Spectrolizer::spectrumValue, scene == "MainMenuScene" ? 5.0f : 2.5f, 1e-3f);
+    for (int i = 0; i < 4; ++i) s.player.frame();  // the 2048-sample window fills in three frames
+    EXPECT_NEAR(Spectrolizer::spectrumValue, (scene == "MainMenuScene" ? 5.0f : 2.5f) * kConstantInBandZero, 1e-2f);
     EXPECT_EQ(sampler->spectrum().size(), 128u);
 
     Destroy(scene == "MainMenuScene" ? Ref<Object>(music->audioSourceMp3) : Ref<Object>(rec));
@@ -167,20 +169,35 @@ TEST(BeatTransition, ANewBeatRestartsFromThePresentValue) {
   EXPECT_EQ(flare2->brightness, 1.0f + (10.0f - 1.0f) * (kDt / 0.025f));
 }
 
-// From 1 toward 0.1 the last step lands one rounding step away: the transition keeps rewriting
-// that value and the beat state stays on until the next beat.
-TEST(BeatTransition, ALandingOneRoundingStepAwayDoesNotEnd) {
-  BeatScene s;
-  auto tone = s.make<UIToneEffect>();
-  tone->toneLevel = 1;
-  auto sync = tone->gameObject()->AddComponent<SynchronizeUiEffectToneMode>();
-  sync->BeatAmount = 0.1f;
-  sync->RestAmount = 1;
-  s.beat();
-  s.frames(20, 12);
-  EXPECT_TRUE(sync->isBeat());
-  EXPECT_NE(tone->toneLevel, 0.1f);
-  EXPECT_FLOAT_EQ(tone->toneLevel, 0.1f);
+// A transition ends even where lerp(a, b, 1) lands one rounding step beside b in single
+// precision (from 1 toward 0.1 it gives 0.100000024): the step that completes the interpolation
+// writes the target itself, and the routine ends in the frame after, as for any other target.
+// Before, such a transition rewrote that value every frame and the beat state never ended.
+TEST(BeatTransition, ALandingOneRoundingStepAwayStillEnds) {
+  ASSERT_NE(beatsync::lerp(1.0f, 0.1f, 1.0f), 0.1f) << "the case this guards: lerp misses the target";
+  struct Case {
+    float from, to, timeToBeat;
+  };
+  for (const Case c : {Case{1, 0.1f, 0.025f}, Case{1, 0.1f, 0.04f}, Case{0.3f, 0.7f, 0.025f}, Case{1e6f, 0.1f, 0.025f}}) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " in " << c.timeToBeat << " s");
+    BeatScene s;
+    auto tone = s.make<UIToneEffect>();
+    tone->toneLevel = c.from;
+    auto sync = tone->gameObject()->AddComponent<SynchronizeUiEffectToneMode>();
+    sync->BeatAmount = c.to;
+    sync->RestAmount = c.from;
+    sync->timeToBeat = c.timeToBeat;
+    s.beat();
+    const int steps = static_cast<int>(std::ceil(c.timeToBeat / kDt));
+    s.frames(steps, 12);
+    EXPECT_EQ(tone->toneLevel, c.to) << "the last step writes the target itself";
+    EXPECT_TRUE(sync->isBeat());
+    s.frame(12);
+    EXPECT_FALSE(sync->isBeat()) << "the routine ends the frame after reaching the target";
+    // Back at rest, the property relaxes again between beats.
+    s.frames(30, 12);
+    EXPECT_NE(tone->toneLevel, c.to);
+  }
 }
 
 TEST(BeatTransition, ZeroTimeToBeatArrivesAtOnceInsteadOfWritingNaN) {

@@ -85,6 +85,7 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
   auto scale = add<AddInSynchronizeScale>(false);
   auto sampler = s.make<AddInSpectrolizer>("Sampler");
   sampler->speed = 42;
+  sampler->normalizeLoudness = true;
   s.frame();
 
   ASSERT_TRUE(color->added());
@@ -122,6 +123,8 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
 
   ASSERT_TRUE(sampler->added());
   EXPECT_EQ(sampler->added()->speed, 42.0f);
+  EXPECT_TRUE(sampler->added()->normalizeLoudness);
+  EXPECT_FALSE(SpectrolizerSettings{}.normalizeLoudness) << "off unless a template sets it";
   EXPECT_EQ(sampler->gameObject()->GetComponent<Spectrolizer>(), sampler->added());
 }
 

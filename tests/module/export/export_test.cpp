@@ -18,11 +18,13 @@ std::tm at(int year, int month, int day, int hour, int minute, int second) {
   return t;
 }
 
-TEST(RecordingFileName, TwelveHourClockWithoutMarker) {
-  EXPECT_EQ(recordingFileName(at(2021, 3, 3, 14, 5, 9)), "Vantrel-030321-020509.mp4");
-  EXPECT_EQ(recordingFileName(at(2021, 3, 3, 2, 5, 9)), "Vantrel-030321-020509.mp4") << "02:00 and 14:00 meet";
-  EXPECT_EQ(recordingFileName(at(2021, 12, 31, 0, 0, 0)), "Vantrel-311221-120000.mp4") << "midnight is 12";
+// Recordings twelve hours apart to the second once shared a name (a 12-hour clock without AM/PM).
+TEST(RecordingFileName, TwentyFourHourClock) {
+  EXPECT_EQ(recordingFileName(at(2021, 3, 3, 14, 5, 9)), "Vantrel-030321-140509.mp4");
+  EXPECT_EQ(recordingFileName(at(2021, 3, 3, 2, 5, 9)), "Vantrel-030321-020509.mp4") << "02:00 and 14:00 differ";
+  EXPECT_EQ(recordingFileName(at(2021, 12, 31, 0, 0, 0)), "Vantrel-311221-000000.mp4") << "midnight is 00";
   EXPECT_EQ(recordingFileName(at(2009, 1, 9, 12, 59, 59)), "Vantrel-090109-125959.mp4");
+  EXPECT_EQ(recordingFileName(at(2009, 1, 9, 23, 59, 59)), "Vantrel-090109-235959.mp4");
 }
 
 TEST(Composition, TableRowsAndOutsiders) {

@@ -37,6 +37,12 @@ public final class VantrelPlayer {
     public String activityField = "currentActivity";
     /** The host app's bridge class, whose static methods receive the host calls. */
     public String bridgeClass = "com.vantrel.host.AndroidPluginClass";
+    /**
+     * Fonts for characters a theme's fonts lack (names in other scripts, emoji): font files, or
+     * folders standing for every font file below them, in order of preference. An Android host
+     * passes the system font folder, "/system/fonts". Empty: texts draw only from their own fonts.
+     */
+    public String[] fallbackFonts = {};
   }
 
   /** Receives the module's log lines (from any thread; it must not call back into the player). */
@@ -62,12 +68,13 @@ public final class VantrelPlayer {
   /** Starts the module; its first scene loads with the next frame. */
   public static void start(Settings s) {
     nativeStart(s.screenWidth, s.screenHeight, s.dataDir == null ? "" : s.dataDir, s.fixedStep,
-        s.drawOnlyWhenWatched, s.songInRecording, s.playerClass, s.activityField, s.bridgeClass);
+        s.drawOnlyWhenWatched, s.songInRecording, s.playerClass, s.activityField, s.bridgeClass,
+        s.fallbackFonts == null ? new String[0] : s.fallbackFonts);
   }
 
   private static native void nativeStart(int screenWidth, int screenHeight, String dataDir,
       double fixedStep, boolean drawOnlyWhenWatched, int songInRecording, String playerClass, String activityField,
-      String bridgeClass);
+      String bridgeClass, String[] fallbackFonts);
 
   /** Ends the run: the player and every module state go; start may follow again. */
   public static native void stop();

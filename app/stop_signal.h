@@ -1,0 +1,17 @@
+// SIGINT and SIGTERM ask a running command to stop: the handler only notes the signal; the
+// command's loop sees it, removes what it made and ends with 128 + the signal's number. The same
+// signal a second time ends the process at once (its default action comes back after the first).
+#pragma once
+
+namespace vantrel::app {
+
+/// Installs the handlers (once; later calls do nothing).
+void installStopHandlers();
+
+/// The signal that asked to stop (SIGINT or SIGTERM), or 0.
+int stopSignal();
+
+/// The exit code for a stop by `signal`: 130 for SIGINT, 143 for SIGTERM.
+inline int stopExitCode(int signal) { return 128 + signal; }
+
+}  // namespace vantrel::app
