@@ -39,8 +39,9 @@ class WorkerOperation : public AsyncOperation {
   std::thread thread_;
 };
 
-// The frames at which a routine awaiting the operation and one polling it frame by frame (as the
-// music player polls its song) resume.
+// The frames at which a routine awaiting the operation and one polling it frame by frame resume.
+// A poll must not look in the frame the work started in: work that happened to finish before that
+// first look would move it a frame earlier (it did, under ThreadSanitizer).
 struct Resumed {
   int64_t awaiting = -1;
   int64_t polling = -1;
@@ -62,7 +63,8 @@ Resumed runWithWorkerDelay(std::chrono::milliseconds delay) {
       *at = Time::frameCount();
     }(op, &r.awaiting));
     owner->StartCoroutine("polls", [](std::shared_ptr<AsyncOperation> o, int64_t* at) -> Routine {
-      while (!o->isDone()) co_await NextFrame();
+      do co_await NextFrame();
+      while (!o->isDone());
       *at = Time::frameCount();
     }(op, &r.polling));
   });
