@@ -10,14 +10,11 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/cli.h"
 #include "app/commands.h"
 #include "app/export_progress.h"
 #include "app/host_session.h"
+#include "app/module_log.h"
 #include "app/output_file.h"
 #include "app/project.h"
 #include "app/song_mux.h"
@@ -61,8 +58,11 @@ class Export {
     if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
-    // Problems are reported here, in the user's terms; FFmpeg's own messages would only repeat them.
-    av_log_set_level(AV_LOG_FATAL);
+    quietLibraryMessages(o_.logLevel);
+    printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
+    // A failed export says why in one line; the module's log of a good one comes at its end,
+    // unless the user asked for the log as it happens.
+    if (!o_.logLevelGiven) printer_->hold();
     TempDir temp("vantrel-export");
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
@@ -126,6 +126,7 @@ class Export {
 
   void record(const std::string& line) {
     if (line.rfind("log ", 0) != 0) return;
+    if (printer_) printer_->print(line.substr(4));
     std::lock_guard lock(mutex_);
     log_.push_back(line.substr(4));
     // The module's own end of an export, and a hand-over the host could not take.
@@ -199,6 +200,7 @@ class Export {
     if (std::string p = loadProject(session, o_, [this] { return logCopy(); }); !p.empty())
       return fail("the project cannot be used: " + p);
     if (std::string f = failure(); !f.empty()) return fail(f);
+    if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
 
     if (!o_.quiet) progress_ = std::make_unique<ExportProgress>(isatty(fileno(stderr)) != 0, stderr);
     session.send({"PreviewController", "CreateVideo", ""});
@@ -244,6 +246,7 @@ class Export {
                                : "the export did not finish");
     }
     if (progress_) progress_->done();
+    printer_->flush();
     std::string file;
     {
       std::lock_guard lock(mutex_);
@@ -266,6 +269,7 @@ class Export {
 
   ExportOptions& o_;
   std::unique_ptr<ExportProgress> progress_;
+  std::unique_ptr<ModuleLogPrinter> printer_;
   std::mutex mutex_;
   std::vector<std::string> log_;
   std::string failure_;

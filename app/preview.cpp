@@ -10,13 +10,10 @@
 #include <filesystem>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/cli.h"
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/module_log.h"
 #include "app/output_file.h"
 #include "app/project.h"
 #include "app/stop_signal.h"
@@ -73,7 +70,10 @@ class Preview {
           return fail(p);
       if (std::string p = outputProblem(o_.screenshot, inputs, o_.output.policy()); !p.empty()) return fail(p);
     }
-    av_log_set_level(AV_LOG_FATAL);
+    // --quiet: nothing of the module's log (and no key list).
+    if (o_.quiet) o_.logLevel = LogLevel::Quiet;
+    quietLibraryMessages(o_.logLevel);
+    printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
     // Without --data-dir, a folder of this run's own (a recording made with the c key goes there).
     TempDir temp("vantrel-preview");
     std::string dataDir = o_.dataDir;
@@ -98,7 +98,7 @@ class Preview {
     try {
       HostSession session(so, [this](const std::string& line) {
         if (line.rfind("log ", 0) != 0) return;
-        if (!o_.quiet) std::fprintf(stderr, "%s\n", line.c_str() + 4);
+        printer_->print(line.substr(4));
         std::lock_guard lock(mutex_);
         log_.push_back(line.substr(4));
       });
@@ -130,6 +130,9 @@ class Preview {
       session.send({"PreviewController", "ExitFromPreview", ""});
     } else if (method == "LuanchApp") {
       quit_ = true;
+    } else if (method == "LoadVideo") {
+      // The preview after an export asks for the project again; it is sent after this frame.
+      projectAsked_ = true;
     } else if (method == "WithAudiocreateVideo" || method == "createVideo") {
       // The directory and file name come last but one and last.
       if (args.size() >= 2) {
@@ -152,6 +155,7 @@ class Preview {
     };
     if (std::string p = loadProject(session, o_, log); !p.empty())
       return fail("the project cannot be used: " + p);
+    if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
@@ -163,6 +167,13 @@ class Preview {
       }
       session.frame();
       if (quit_) break;
+      if (projectAsked_.exchange(false)) {
+        // As the host app does: the project as the user has it now (the photos as last picked).
+        ProjectOptions now = o_;
+        now.photos = photos_;
+        if (std::string p = loadProject(session, now, log); !p.empty())
+          return fail("the project cannot be used after the export: " + p);
+      }
       if (o_.every > 0 && n % o_.every == 0 && !shot(numberedShot(o_.screenshot, n))) return 1;
       if (o_.window) {
         next += tick;
@@ -259,6 +270,8 @@ class Preview {
   PreviewOptions& o_;
   std::vector<std::string> photos_;
   std::atomic<bool> quit_{false};
+  std::atomic<bool> projectAsked_{false};
+  std::unique_ptr<ModuleLogPrinter> printer_;
   std::mutex mutex_;
   std::vector<std::string> log_;
 };
@@ -279,7 +292,7 @@ Command addPreviewCommand(CLI::App& app) {
   cmd->add_flag("--surface", options->surface,
                  "Screenshots show the preview surface of the orientation instead of the whole screen");
   cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");
-  cmd->add_flag("--quiet", options->quiet, "Do not print the module's log");
+  cmd->add_flag("--quiet", options->quiet, "Do not print the module's log (--log-level quiet)");
   return Command{cmd, [options] { return Preview(*options).run(); }};
 }
 

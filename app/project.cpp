@@ -14,6 +14,7 @@
 #include "engine/core/player.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/content/load_overlay_frame.h"
+#include "module/content/theme_parts.h"
 #include "module/content/text_data.h"
 
 namespace vantrel::app {
@@ -122,6 +123,7 @@ void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
   cmd->add_option("--motion", o.motion, "The theme's beat-driven motion: on or off (default on)")
       ->check(CLI::IsMember({"on", "off"}));
   cmd->add_option("--data-dir", o.dataDir, "The app's persistent data directory (default: a temporary one)");
+  addLogLevelOption(cmd, o.logLevel)->each([&o](const std::string&) { o.logLevelGiven = true; });
   addFallbackFontsOption(cmd, o.fallbackFonts);
 }
 
@@ -306,6 +308,16 @@ std::string loadProject(HostSession& session, const ProjectOptions& o,
   session.send({"PreviewController", "MotionManage", o.motion == "on" ? "1" : "0"});
   for (int i = 0; i < 3; ++i) session.frame();
   return loadFailure(log(), before);
+}
+
+std::string unplacedTextsWarning(const ProjectOptions& o) {
+  const size_t places = content::userTextPlaces();
+  if (o.names.size() <= places) return {};
+  std::string unused;
+  for (size_t i = places; i < o.names.size(); ++i) unused += (i > places ? ", \"" : "\"") + o.names[i] + "\"";
+  return "the theme " + o.templateName + " has " +
+         (places == 0 ? std::string("no editable texts") : "places for " + std::to_string(places) + " texts") +
+         "; --name " + unused + (o.names.size() - places == 1 ? " is" : " are") + " not shown";
 }
 
 }  // namespace vantrel::app

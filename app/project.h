@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/module_log.h"
+
 namespace vantrel::app {
 
 class HostSession;
@@ -28,6 +30,8 @@ struct ProjectOptions {
   std::string dataDir;
   std::vector<std::string> fallbackFonts;  // empty: fontconfig's
   bool quiet = false;
+  LogLevel logLevel = LogLevel::Warning;
+  bool logLevelGiven = false;  // --log-level was on the command line
 };
 
 /// Adds the project options to `cmd`.
@@ -57,5 +61,9 @@ int orientationCode(const std::string& orientation);
 /// load the project (from its log).
 std::string loadProject(HostSession& session, const ProjectOptions& options,
                         const std::function<std::vector<std::string>()>& log);
+
+/// Once the project is loaded: a warning naming the --name texts that the running theme has no
+/// place for (all of them on a theme without editable texts), or an empty text.
+std::string unplacedTextsWarning(const ProjectOptions& options);
 
 }  // namespace vantrel::app

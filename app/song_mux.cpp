@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,11 +44,12 @@ class Mux {
     else if (in_->duration > 0) length = static_cast<double>(in_->duration) / AV_TIME_BASE;
     if (!(length > 0)) throw std::runtime_error("the video " + video + " is empty");
 
-    audio::DecodeResult decoded = audio::decodeAudioFile(song, kRate);
-    if (!decoded.clip) throw std::runtime_error("cannot use the song " + song + ": " + decoded.error);
-    const audio::ClipData& clip = *decoded.clip;
-    if (clip.frames() == 0 || clip.channels != kChannels)
-      throw std::runtime_error("the song " + song + " has no sound");
+    // The song is read as it is encoded, so a long one takes no more memory than a short one.
+    std::string songError;
+    song_ = audio::AudioDecoder::open(song, kRate, songError);
+    if (!song_) throw std::runtime_error("cannot use the song " + song + ": " + songError);
+    songBlock_.resize(static_cast<size_t>(4096) * kChannels);
+    if (!nextSongFrames(1)) throw std::runtime_error("the song " + song + " has no sound");
 
     check(avformat_alloc_output_context2(&out_, nullptr, "mp4", out.c_str()), "cannot write " + out);
     AVStream* outVideo = avformat_new_stream(out_, nullptr);
@@ -85,7 +88,6 @@ class Mux {
     frame_ = av_frame_alloc();
     if (!packet_ || !frame_) throw std::runtime_error("out of memory");
     totalSamples_ = static_cast<int64_t>(std::llround(length * kRate));
-    clip_ = &clip;
 
     // The video's packets as they are, with the song encoded up to each packet's time so that the
     // two streams come interleaved.
@@ -132,16 +134,28 @@ class Mux {
       frame_->nb_samples = n;
       check(av_channel_layout_copy(&frame_->ch_layout, &enc_->ch_layout), "out of memory");
       check(av_frame_get_buffer(frame_, 0), "out of memory");
-      const int64_t songFrames = clip_->frames();
       for (int i = 0; i < n; ++i) {
-        const int64_t s = (encoded_ + i) % songFrames;
-        for (int c = 0; c < kChannels; ++c)
-          reinterpret_cast<float*>(frame_->data[c])[i] = clip_->samples[static_cast<size_t>(s * kChannels + c)];
+        if (songAt_ == songHave_ && !nextSongFrames(n - i)) throw std::runtime_error("the song could not be read again");
+        const float* s = songBlock_.data() + static_cast<size_t>(songAt_) * kChannels;
+        for (int c = 0; c < kChannels; ++c) reinterpret_cast<float*>(frame_->data[c])[i] = s[c];
+        ++songAt_;
       }
       frame_->pts = encoded_;
       encoded_ += n;
       drain(frame_);
     }
+  }
+
+  // Reads the next frames of the song into songBlock_, from its start again after its end (the
+  // song loops under the video). False when nothing can be read at all.
+  bool nextSongFrames(int wanted) {
+    const int room = static_cast<int>(songBlock_.size() / kChannels);
+    songAt_ = 0;
+    songHave_ = song_->read(songBlock_.data(), std::min(std::max(wanted, 1), room));
+    if (songHave_ > 0) return true;
+    if (song_->positionFrames() == 0 || !song_->seek(0)) return false;
+    songHave_ = song_->read(songBlock_.data(), std::min(std::max(wanted, 1), room));
+    return songHave_ > 0;
   }
 
   void drain(const AVFrame* f) {
@@ -155,7 +169,10 @@ class Mux {
   AVStream* audioStream_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
-  const audio::ClipData* clip_ = nullptr;
+  std::unique_ptr<audio::AudioDecoder> song_;
+  std::vector<float> songBlock_;  // decoded song frames, interleaved stereo
+  int songAt_ = 0;                // next frame of songBlock_ to encode
+  int songHave_ = 0;              // frames in songBlock_
   int64_t totalSamples_ = 0;
   int64_t encoded_ = 0;
 };

@@ -1,19 +1,28 @@
 // Audio engine benchmarks: whole-file decoding of a 3-minute stereo song, the per-frame
-// spectrum read of the beat detector (a 2048-sample window), and a song's loudness measure.
+// spectrum read of the beat detector (a 2048-sample window), a song's loudness measure, and the
+// load of a song file as the module loads it.
 //
-//   bench_audio_bench --benchmark_counters_tabular=true
+//   bench_audio --benchmark_counters_tabular=true
 // "s_per_audio_min" is wall seconds of decoding per minute of audio (lower is better).
+//   BENCH_SONG=FILE bench_audio --benchmark_filter=LoadSong
+// loads FILE as the song loader does and plays 10 s of it, fixed step: the load's wall time, the
+// clip's length, and the resident memory the loaded and playing song adds (skipped without
+// BENCH_SONG; bench/sections/25-long-song.sh passes a 3-hour song and a 10 s one).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numbers>
+#include <string>
 
 #include "engine/audio/audio_system.h"
 #include "engine/audio/decoder.h"
+#include "engine/audio/load_request.h"
 #include "engine/audio/loudness.h"
 #include "tests/engine/audio/audio_fixtures.h"
 
@@ -132,6 +141,51 @@ void BM_MixOneFrame(benchmark::State& state) {
   for (auto _ : state) system.renderFrames(1600);
 }
 BENCHMARK(BM_MixOneFrame);
+
+// Resident memory of the process now, in MB (VmRSS).
+double residentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kb = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb / 1024;
+}
+
+void BM_LoadSong(benchmark::State& state) {
+  const char* song = std::getenv("BENCH_SONG");
+  if (!song || !*song) {
+    state.SkipWithError("no BENCH_SONG given");
+    return;
+  }
+  double loadSeconds = 0, lengthSeconds = 0, addedMb = 0;
+  for (auto _ : state) {
+    const double before = residentMb();
+    const auto start = std::chrono::steady_clock::now();
+    AudioLoadJob job(std::string(kFileUrlPrefix) + song, 48000);
+    job.wait();
+    loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!job.result().clip) {
+      state.SkipWithError(job.result().error.c_str());
+      return;
+    }
+    lengthSeconds = job.result().clip->seconds();
+    AudioSystem system(48000);
+    Voice voice(system);
+    voice.setClip(job.result().clip);
+    voice.play();
+    for (int frame = 0; frame < 600; ++frame) system.advanceSeconds(1.0 / 60);
+    addedMb = std::max(addedMb, residentMb() - before);
+  }
+  state.counters["load_s"] = loadSeconds / static_cast<double>(state.iterations());
+  state.counters["length_s"] = lengthSeconds;
+  state.counters["added_MB"] = addedMb;
+}
+BENCHMARK(BM_LoadSong)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

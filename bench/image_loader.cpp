@@ -2,6 +2,9 @@
 // 4000 x 3000 JPEG (made here) with (a) a full stb_image decode and a resize, (b) a full
 // TurboJPEG decode and the same resize, and the loader (DCT-domain scaling, then the resize).
 // Prints the loader's speed-up over both; expected: at least 3x over (a), 1.4x over (b).
+// Then the memory a decompression bomb costs before it is refused: small JPEGs whose headers
+// claim huge pictures, each decoded once with the peak resident memory (VmHWM) reset before it;
+// expected: a few MB at most.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -10,6 +13,7 @@
 #include <stb/stb_image.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -94,6 +98,60 @@ BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StbFullThenResize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboFullThenResize)->Unit(benchmark::kMillisecond);
 
+/// A small JPEG whose frame header claims w x h.
+std::vector<std::byte> bomb(int w, int h) {
+  std::vector<uint8_t> px(64 * 64 * 3, 128);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, px.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+  std::vector<std::byte> b(reinterpret_cast<std::byte*>(out), reinterpret_cast<std::byte*>(out) + size);
+  tjFree(out);
+  tjDestroy(tj);
+  for (size_t i = 2; i + 9 < b.size(); ++i)
+    if (b[i] == std::byte{0xFF} && b[i + 1] == std::byte{0xC0}) {
+      b[i + 5] = static_cast<std::byte>(h >> 8);
+      b[i + 6] = static_cast<std::byte>(h);
+      b[i + 7] = static_cast<std::byte>(w >> 8);
+      b[i + 8] = static_cast<std::byte>(w);
+      break;
+    }
+  return b;
+}
+
+long statusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(k, 0) == 0) return std::atol(line.c_str() + k.size());
+  return -1;
+}
+
+/// Peak resident memory above the resident memory before, in KiB, of decoding `bytes` once.
+long peakGrowthKiB(const std::vector<std::byte>& bytes, int maxSize, std::string& error) {
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM to the current VmRSS
+  const long before = statusKiB("VmRSS");
+  vantrel::DecodedImage image = vantrel::ImageLoader::Decode(bytes, maxSize);
+  const long peak = statusKiB("VmHWM");
+  error = image.error;
+  return image.ok() ? -1 : peak - before;
+}
+
+void reportBombs() {
+  struct Case {
+    int w, h, maxSize;
+  };
+  for (const Case c : {Case{60000, 60000, 1080}, Case{16000, 16000, 1080}, Case{12000, 12000, 0}}) {
+    const auto b = bomb(c.w, c.h);
+    std::string error;
+    const long kib = peakGrowthKiB(b, c.maxSize, error);
+    std::printf("bomb: %d B JPEG claiming %d x %d, cap %d: %s; peak resident growth %.1f MB\n",
+                static_cast<int>(b.size()), c.w, c.h, c.maxSize, error.empty() ? "decoded (!)" : error.c_str(),
+                kib / 1024.0);
+  }
+}
+
 /// Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -119,6 +177,7 @@ int main(int argc, char** argv) {
     std::printf("loader vs (a) stb_image full decode + resize: %.2fx faster (expected at least 3x)\n", a);
     std::printf("loader vs (b) TurboJPEG full decode + resize: %.2fx faster (expected at least 1.4x)\n", b);
   }
+  reportBombs();
   benchmark::Shutdown();
   return 0;
 }

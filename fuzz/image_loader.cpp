@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   (void)vantrel::jpegExifOrientation(bytes);
+  (void)vantrel::pngExifOrientation(bytes);
   vantrel::ImageLoadOptions options;
   for (int maxSize : {0, 7}) {
     std::string error;

@@ -15,7 +15,13 @@ PreviewController& preview() { return published<PreviewController>("no preview c
 
 ThemeMusicHandle& music() { return published<ThemeMusicHandle>("no music player"); }
 
-const std::vector<std::string>& previewTexts() { return preview().data.data; }
+const std::vector<std::string>& previewTexts() {
+  // The last controller, also once the preview scene is gone: the output scene shows the texts the
+  // preview showed, as it shows its photos.
+  const PreviewController* last = PreviewController::instance.get();
+  if (!last) throw NullReferenceException("no preview controller");
+  return last->data.data;
+}
 
 AudioSource* spectrumSource() {
   if (SceneManager::activeSceneName() == "MainMenuScene") {

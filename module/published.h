@@ -122,8 +122,9 @@ PreviewController& preview();
 /// The published music player; throws NullReferenceException("no music player").
 ThemeMusicHandle& music();
 
-/// The texts of the published preview controller's text record (`data.data`); throws
-/// NullReferenceException("no preview controller") when there is none.
+/// The texts of the last preview controller's text record (`data.data`), also after the preview
+/// scene is gone (the output scene reads them); throws NullReferenceException("no preview
+/// controller") when there has been none.
 const std::vector<std::string>& previewTexts();
 
 /// The current orientation code of the app state; throws NullReferenceException("no app state")

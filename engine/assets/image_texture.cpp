@@ -16,6 +16,8 @@ Ref<Texture> ImageTexture::MakeTexture(DecodedImage&& image, const ImageLoadOpti
   t->mipmaps = options.mipmaps;
   t->linear = options.linear;
   t->name = std::move(image.name);
+  t->focus = image.focus;
+  t->source = std::move(image.packed);
   return t;
 }
 

@@ -27,7 +27,8 @@ class ImageTexture {
   /// unreadable or not a PNG or JPEG; the reason is logged.
   static Ref<Texture> Load(const std::string& path, int maxSize, const ImageLoadOptions& options = {});
   /// The texture for a successfully decoded image (on the main thread; the pixels move in). Null
-  /// for a failed one.
+  /// for a failed one. A packed image (ImageLoader::Pack) makes a texture that keeps no pixels:
+  /// its source makes them when it is drawn.
   static Ref<Texture> MakeTexture(DecodedImage&& image, const ImageLoadOptions& options = {});
   /// The same from bytes in memory; null on failure with the reason in `error` (nothing logged).
   static Ref<Texture> Decode(std::span<const std::byte> bytes, int maxSize, const ImageLoadOptions& options = {},

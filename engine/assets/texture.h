@@ -11,6 +11,7 @@
 #include "engine/core/component.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/math.h"
+#include "engine/image/pixel_source.h"
 
 namespace vantrel {
 
@@ -30,6 +31,13 @@ class Texture : public Object {
   bool mipmaps = false;
   /// Pixels are linear values rather than sRGB-encoded colour.
   bool linear = false;
+  /// Where the picture's subject is, 0..1 from its bottom left: what a cover crop keeps in view
+  /// when the image showing it names no focal point. The centre unless the loader estimated one.
+  Vector2 focus{0.5f, 0.5f};
+
+  /// When set, `pixels` stay empty until the GPU layer needs them for an upload; the upload is
+  /// released again once the texture is no longer drawn (see PixelSource).
+  std::shared_ptr<PixelSource> source;
 
   /// Set by the GPU layer when it has uploaded the pixels; opaque to everything else.
   std::shared_ptr<void> gpu;

@@ -1,7 +1,8 @@
 #pragma once
-// AudioClipRequest: the engine's URL loader for audio. Reads and decodes a whole local file named
-// by a "file://" URL on a worker thread; the main thread polls isDone once per frame (or waits
-// for it in a routine, since it is an AsyncOperation) and then takes the clip.
+// AudioClipRequest: the engine's URL loader for audio. Reads a local file named by a "file://" URL
+// on a worker thread (a short file decoded whole, a long song opened to stream as it plays; see
+// AudioLoadJob); the main thread polls isDone once per frame (or waits for it in a routine, since
+// it is an AsyncOperation) and then takes the clip.
 
 #include <memory>
 #include <string>

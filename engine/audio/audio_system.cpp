@@ -55,7 +55,7 @@ void AudioSystem::renderFrames(int frames) {
   }
   std::lock_guard lock(mutex_);
   fixedOut_.resize(std::max(fixedOut_.size(), static_cast<size_t>(frames) * kOutputChannels));
-  renderLocked(fixedOut_.data(), frames);
+  renderLocked(fixedOut_.data(), frames, true);
 }
 
 std::int64_t AudioSystem::renderedFrames() const {
@@ -66,14 +66,14 @@ std::int64_t AudioSystem::renderedFrames() const {
 void AudioSystem::render(float* out, int frames) {
   if (frames <= 0) return;
   std::lock_guard lock(mutex_);
-  renderLocked(out, frames);
+  renderLocked(out, frames, false);
 }
 
-void AudioSystem::renderLocked(float* out, int frames) {
+void AudioSystem::renderLocked(float* out, int frames, bool wait) {
   const size_t n = static_cast<size_t>(frames) * kOutputChannels;
   if (block_.size() < n) block_.resize(n);  // grows once to the largest block, then stays
   std::fill(out, out + n, 0.0f);
-  for (Voice* v : voices_) v->renderLocked(block_.data(), out, frames, rate_);
+  for (Voice* v : voices_) v->renderLocked(block_.data(), out, frames, rate_, wait);
   if (!outputTaps_.empty()) {
     const std::span<const float> mix(out, n);
     for (auto& [id, tap] : outputTaps_) tap(mix, kOutputChannels, rate_);

@@ -76,7 +76,8 @@ class AudioSystem {
   friend class Voice;
   void registerVoice(Voice* v);
   void unregisterVoice(Voice* v);
-  void renderLocked(float* out, int frames);
+  // `wait`: streamed clips wait for their decoder (fixed step) instead of playing silence.
+  void renderLocked(float* out, int frames, bool wait);
 
   mutable std::mutex mutex_;
   int rate_;

@@ -12,12 +12,22 @@ Voice::Voice(AudioSystem& system) : system_(system) { system_.registerVoice(this
 Voice::~Voice() { system_.unregisterVoice(this); }
 
 void Voice::setClip(ClipDataPtr clip) {
-  std::lock_guard lock(system_.mutex());
-  clip_ = std::move(clip);
-  state_ = PlayState::Stopped;
-  pos_ = 0;
-  frac_ = 0.0;
-  clearHistoryLocked();
+  // The stream is made and the old one stopped outside the lock: starting and joining a decode
+  // thread must not hold up the mix.
+  std::unique_ptr<ClipStream> stream;
+  if (clip && clip->streamed) {
+    stream = std::make_unique<ClipStream>(clip->streamed, clip->frequency);
+    if (streamBlock_.empty()) streamBlock_.resize(static_cast<size_t>(ClipStream::kMaxReadFrames) * 2);
+  }
+  {
+    std::lock_guard lock(system_.mutex());
+    clip_ = std::move(clip);
+    stream_.swap(stream);
+    state_ = PlayState::Stopped;
+    pos_ = 0;
+    frac_ = 0.0;
+    clearHistoryLocked();
+  }
 }
 
 ClipDataPtr Voice::clip() const {
@@ -186,6 +196,80 @@ void Voice::finishLocked() {
   frac_ = 0.0;
 }
 
+int Voice::fillStreamLocked(float* block, int frames, int outRate, bool wait) {
+  const float vol = volume_;
+  const int cap = static_cast<int>(streamBlock_.size() / 2);
+  const float* src = streamBlock_.data();
+  int i = 0;
+  // The end of the song: loop or stop. False when there is nothing to loop over.
+  auto atEnd = [&] {
+    if (loop_ && pos_ > 0) {
+      pos_ = 0;
+      frac_ = 0.0;
+      return true;
+    }
+    finishLocked();
+    return false;
+  };
+
+  if (clip_->frequency == outRate) {
+    while (i < frames && state_ == PlayState::Playing) {
+      const ClipStream::Read r = stream_->read(pos_, streamBlock_.data(), std::min(frames - i, cap), wait);
+      if (r.frames == 0) {
+        if (r.endAfter && atEnd()) continue;
+        break;  // the end, or (real time) the decode has not got here yet: the rest is silence
+      }
+      float* dst = block + static_cast<size_t>(i) * 2;
+      for (int f = 0; f < 2 * r.frames; ++f) dst[f] = src[f] * vol;
+      i += r.frames;
+      pos_ += r.frames;
+      if (r.endAfter && !atEnd()) break;
+    }
+    return i;
+  }
+
+  // The clip's rate differs from the output's: linear interpolation between neighbouring frames,
+  // read a run at a time; a run's last frame waits for the next run unless the song ends there.
+  const double step = static_cast<double>(clip_->frequency) / outRate;
+  while (i < frames && state_ == PlayState::Playing) {
+    const int want = std::min(cap, static_cast<int>(std::ceil((frames - i) * step + frac_)) + 2);
+    const ClipStream::Read r = stream_->read(pos_, streamBlock_.data(), want, wait);
+    if (r.frames == 0) {
+      if (r.endAfter && atEnd()) continue;
+      break;
+    }
+    const std::int64_t base = pos_;
+    const int before = i;
+    while (i < frames) {
+      const std::int64_t rel = pos_ - base;
+      if (rel >= r.frames || (rel + 1 >= r.frames && !r.endAfter)) break;
+      const float t = static_cast<float>(frac_);
+      for (int c = 0; c < 2; ++c) {
+        const float a = src[rel * 2 + c];
+        const float b = rel + 1 < r.frames ? src[(rel + 1) * 2 + c] : 0.0f;
+        block[static_cast<size_t>(i) * 2 + c] = (a + (b - a) * t) * vol;
+      }
+      ++i;
+      frac_ += step;
+      const double whole = std::floor(frac_);
+      frac_ -= whole;
+      pos_ += static_cast<std::int64_t>(whole);
+    }
+    if (pos_ - base >= r.frames && r.endAfter) {
+      // Past the end: a loop carries the overshoot into the start, as a clip in memory does.
+      const std::int64_t end = base + r.frames;
+      if (!loop_ || end <= 0) {
+        finishLocked();
+        break;
+      }
+      pos_ = (pos_ - end) % end;
+    } else if (i == before) {
+      break;  // real time: the next frame is not decoded yet
+    }
+  }
+  return i;
+}
+
 int Voice::fillLocked(float* block, int frames, int outRate) {
   const ClipData& clip = *clip_;
   const std::int64_t n = clip.frames();
@@ -254,11 +338,12 @@ int Voice::fillLocked(float* block, int frames, int outRate) {
   return i;
 }
 
-void Voice::renderLocked(float* block, float* mix, int frames, int outRate) {
+void Voice::renderLocked(float* block, float* mix, int frames, int outRate, bool wait) {
   const size_t n = static_cast<size_t>(frames) * 2;
   std::fill(block, block + n, 0.0f);
   int played = 0;
-  if (state_ == PlayState::Playing && clip_) played = fillLocked(block, frames, outRate);
+  if (state_ == PlayState::Playing && clip_)
+    played = stream_ ? fillStreamLocked(block, frames, outRate, wait) : fillLocked(block, frames, outRate);
 
   // The history holds only frames actually played, so a paused or stopped voice keeps (or, after
   // stop, has cleared) its last spectrum instead of decaying into the silence it outputs.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/audio/clip_data.h"
+#include "engine/audio/clip_stream.h"
 #include "engine/audio/mixer_graph.h"
 #include "engine/audio/spectrum.h"
 
@@ -41,7 +42,8 @@ class Voice {
 
   AudioSystem& system() const { return system_; }
 
-  // Sets the clip (null for none); stops the voice and rewinds it.
+  // Sets the clip (null for none); stops the voice and rewinds it. A streamed clip gets a stream
+  // of this voice's own, which starts decoding at once.
   void setClip(ClipDataPtr clip);
   ClipDataPtr clip() const;
 
@@ -88,14 +90,19 @@ class Voice {
 
   // Renders `frames` frames of this voice into `block` (interleaved stereo, overwritten), feeds
   // the history and the taps, and adds the block to `mix` unless muted. Caller holds the lock.
-  void renderLocked(float* block, float* mix, int frames, int outRate);
+  // With `wait` a streamed clip blocks until its samples are decoded (fixed step); without it,
+  // samples not decoded yet play as silence and the position waits for them (real time).
+  void renderLocked(float* block, float* mix, int frames, int outRate, bool wait);
   int fillLocked(float* block, int frames, int outRate);
+  int fillStreamLocked(float* block, int frames, int outRate, bool wait);
   void finishLocked();
   void clearHistoryLocked();
   void copyHistoryLocked(int channel, std::span<float> out) const;
 
   AudioSystem& system_;
   ClipDataPtr clip_;
+  std::unique_ptr<ClipStream> stream_;  // for a streamed clip_
+  std::vector<float> streamBlock_;      // frames read from stream_, interleaved stereo
   PlayState state_ = PlayState::Stopped;
   std::int64_t pos_ = 0;  // next clip frame to play
   double frac_ = 0.0;     // position between pos_ and pos_ + 1 when the clip's rate differs

@@ -11,9 +11,12 @@ std::atomic<int> gWorkers{0};
 
 // One photo; a failure to decode it at all (out of memory) is that photo's failure, on a worker
 // thread or the caller's.
-DecodedImage readPhoto(const std::string& path, int maxSize) {
+DecodedImage readPhoto(const std::string& path, int maxSize, bool pack) {
   try {
-    return ImageLoader::Read(path, maxSize);
+    DecodedImage image = ImageLoader::Read(path, maxSize);
+    // A photo the encoder cannot pack stays unpacked: it still shows.
+    if (pack && image.ok()) ImageLoader::Pack(image);
+    return image;
   } catch (const std::exception& e) {
     DecodedImage image;
     image.error = "ImageLoader: \"" + path + "\": " + e.what();
@@ -31,7 +34,10 @@ int ImageListReader::defaultWorkers() {
 void ImageListReader::setDefaultWorkers(int workers) { gWorkers = std::max(0, workers); }
 
 ImageListReader::ImageListReader(std::vector<std::string> paths, int maxSize, int workers)
-    : paths_(std::move(paths)), maxSize_(maxSize), results_(paths_.size()) {
+    : ImageListReader(std::move(paths), maxSize, false, workers) {}
+
+ImageListReader::ImageListReader(std::vector<std::string> paths, int maxSize, bool pack, int workers)
+    : paths_(std::move(paths)), maxSize_(maxSize), pack_(pack), results_(paths_.size()) {
   if (workers <= 0) workers = defaultWorkers();
   const size_t threads = std::min(static_cast<size_t>(workers), paths_.size());
   if (threads < 2) return;  // nothing to overlap: takeNext() decodes in place
@@ -58,7 +64,7 @@ void ImageListReader::work() {
       if (stopped_ || nextToStart_ >= paths_.size()) return;
       i = nextToStart_++;
     }
-    DecodedImage image = readPhoto(paths_[i], maxSize_);
+    DecodedImage image = readPhoto(paths_[i], maxSize_, pack_);
     {
       std::lock_guard lock(mutex_);
       results_[i] = std::move(image);
@@ -76,7 +82,7 @@ std::optional<DecodedImage> ImageListReader::takeNext() {
       if (stopped_) return std::nullopt;
     }
     ++nextToTake_;
-    return readPhoto(paths_[i], maxSize_);
+    return readPhoto(paths_[i], maxSize_, pack_);
   }
   std::unique_lock lock(mutex_);
   if (stopped_) return std::nullopt;

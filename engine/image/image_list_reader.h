@@ -24,6 +24,9 @@ class ImageListReader {
   /// Starts decoding `paths` (each scaled to fit `maxSize`) on up to `workers` threads
   /// (0: defaultWorkers()). One path, or one worker, decodes on the calling thread in takeNext().
   ImageListReader(std::vector<std::string> paths, int maxSize, int workers = 0);
+  /// As above; with `pack`, each photo is also packed on its worker (ImageLoader::Pack), so
+  /// that what waits to be taken is compressed.
+  ImageListReader(std::vector<std::string> paths, int maxSize, bool pack, int workers = 0);
   /// Stops handing out photos and waits for the ones being decoded.
   ~ImageListReader();
   ImageListReader(const ImageListReader&) = delete;
@@ -47,6 +50,7 @@ class ImageListReader {
 
   const std::vector<std::string> paths_;
   const int maxSize_;
+  const bool pack_ = false;
   std::vector<std::optional<DecodedImage>> results_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;

@@ -3,12 +3,18 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/image/saliency.h"
 
 namespace vantrel {
 
@@ -112,13 +118,28 @@ std::pair<int, int> orient(std::vector<uint8_t>& px, int w, int h, int orientati
     for (int x = 0; x < dw; ++x) {
       int sx = x, sy = y;
       switch (orientation) {
-        case 2: sx = w - 1 - x; break;                    // mirrored
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;    // upside down
-        case 4: sy = h - 1 - y; break;                    // mirrored upside down
-        case 5: sx = y; sy = x; break;                    // transposed
-        case 6: sx = y; sy = h - 1 - x; break;            // turned right to show
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;    // transversed
-        case 8: sx = w - 1 - y; sy = x; break;            // turned left to show
+        case 2: sx = w - 1 - x; break;  // mirrored
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;                        // upside down
+        case 4: sy = h - 1 - y; break;  // mirrored upside down
+        case 5:
+          sx = y;
+          sy = x;
+          break;  // transposed
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;  // turned right to show
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;  // transversed
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;  // turned left to show
       }
       dst[static_cast<size_t>(y) * dw + x] = src[static_cast<size_t>(sy) * w + sx];
     }
@@ -135,18 +156,41 @@ bool isPng(std::span<const std::byte> b) {
   return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
 }
 
+/// Pixels written by a decoder: allocated without being zeroed, so pages the decoder never
+/// reaches cost no memory.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  explicit PixelBuffer(size_t bytes) : data_(std::make_unique_for_overwrite<uint8_t[]>(bytes)), size_(bytes) {}
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  /// The pixels as a vector (a copy); the buffer is freed.
+  std::vector<uint8_t> take() {
+    std::vector<uint8_t> v(data_.get(), data_.get() + size_);
+    data_.reset();
+    size_ = 0;
+    return v;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
+
 struct Decoded {
-  std::vector<uint8_t> pixels;
+  PixelBuffer raw;              // as decoded
+  std::vector<uint8_t> pixels;  // scaled and turned
   int width = 0, height = 0;
   bool opaque = true;
 };
 
-bool tooLarge(int64_t w, int64_t h, std::string& error) {
+bool tooLarge(int64_t w, int64_t h, int64_t limit, std::string& error) {
   if (w <= 0 || h <= 0) {
     error = "image has no pixels";
     return true;
   }
-  if (w * h > ImageLoader::kMaxDecodedPixels) {
+  if (w * h > limit) {
     error = "image is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
     return true;
   }
@@ -170,6 +214,9 @@ bool decodeJpeg(std::span<const std::byte> bytes, int maxSize, Decoded& out, std
     error = std::string("not a readable JPEG: ") + tjGetErrorStr2(tj);
     return false;
   }
+  // What the header claims is checked before anything is allocated: a small file can claim a
+  // picture of 60000 x 60000 that would pass the limit of the scaled decode at 1/8.
+  if (tooLarge(w, h, ImageLoader::kMaxSourcePixels, error)) return false;
   // Orientations 5..8 swap the sides, which does not change whether they fit a square.
   auto [tw, th] = fitWithin(w, h, maxSize);
   int n = 0;
@@ -184,10 +231,11 @@ bool decodeJpeg(std::span<const std::byte> bytes, int maxSize, Decoded& out, std
       sh = fh;
     }
   }
-  if (tooLarge(sw, sh, error)) return false;
-  out.pixels.resize(static_cast<size_t>(sw) * sh * 4);
+  if (tooLarge(sw, sh, ImageLoader::kMaxDecodedPixels, error)) return false;
+  // Not zeroed: a stream that ends early touches only the rows it decoded.
+  out.raw = PixelBuffer(static_cast<size_t>(sw) * sh * 4);
   // Any warning (a truncated or damaged stream) counts as a failure: no half-grey photos.
-  if (tjDecompress2(tj, data, size, out.pixels.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
+  if (tjDecompress2(tj, data, size, out.raw.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
     error = std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj);
     return false;
   }
@@ -206,14 +254,15 @@ bool decodePng(std::span<const std::byte> bytes, Decoded& out, std::string& erro
     png_image_free(&img);
     return false;
   }
-  if (tooLarge(img.width, img.height, error)) {
+  // A PNG is decoded at full size: its header is held to the decoded limit.
+  if (tooLarge(img.width, img.height, ImageLoader::kMaxDecodedPixels, error)) {
     png_image_free(&img);
     return false;
   }
   out.opaque = !(img.format & PNG_FORMAT_FLAG_ALPHA) && img.colormap_entries == 0;
   img.format = PNG_FORMAT_RGBA;
-  out.pixels.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, out.pixels.data(), 0, nullptr)) {
+  out.raw = PixelBuffer(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.raw.data(), 0, nullptr)) {
     error = std::string("cannot decode the PNG: ") + img.message;
     png_image_free(&img);
     return false;
@@ -222,7 +271,7 @@ bool decodePng(std::span<const std::byte> bytes, Decoded& out, std::string& erro
   out.height = static_cast<int>(img.height);
   if (!out.opaque) {
     out.opaque = true;
-    for (size_t i = 3; i < out.pixels.size() && out.opaque; i += 4) out.opaque = out.pixels[i] == 255;
+    for (size_t i = 3; i < out.raw.size() && out.opaque; i += 4) out.opaque = out.raw.data()[i] == 255;
   }
   png_image_free(&img);
   return true;
@@ -235,6 +284,36 @@ void resizeRgba(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh
   for (size_t i = 3; i < static_cast<size_t>(sw) * sh * 4 && opaque; i += 4) opaque = src[i] == 255;
   if (opaque) resizeImpl<true>(src, sw, sh, dst, dw, dh);
   else resizeImpl<false>(src, sw, sh, dst, dw, dh);
+}
+
+int exifOrientation(std::span<const std::byte> tiff) {
+  auto u8 = [&](size_t i) { return static_cast<unsigned>(tiff[i]); };
+  if (tiff.size() < 8) return 1;
+  const bool le = u8(0) == 'I' && u8(1) == 'I';
+  if (!le && !(u8(0) == 'M' && u8(1) == 'M')) return 1;
+  // Every read below is of bytes checked to lie inside the block.
+  auto rd16 = [&](uint64_t o) -> unsigned { return le ? u8(o) | (u8(o + 1) << 8) : (u8(o) << 8) | u8(o + 1); };
+  auto rd32 = [&](uint64_t o) -> uint64_t {
+    return le ? rd16(o) | (uint64_t{rd16(o + 2)} << 16) : (uint64_t{rd16(o)} << 16) | rd16(o + 2);
+  };
+  if (rd16(2) != 42) return 1;
+  const uint64_t ifd = rd32(4);
+  if (ifd < 8 || ifd + 2 > tiff.size()) return 1;
+  const unsigned count = rd16(ifd);
+  // The whole entry table must lie inside the block, or none of it is trusted.
+  if (ifd + 2 + uint64_t{count} * 12 > tiff.size()) return 1;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint64_t e = ifd + 2 + uint64_t{i} * 12;
+    if (rd16(e) != 0x0112) continue;
+    // Orientation is a SHORT; some writers store a LONG. Either way one value fits the entry.
+    const unsigned type = rd16(e + 2);
+    const uint64_t n = rd32(e + 4);
+    uint64_t v = 0;
+    if (type == 3 && (n == 1 || n == 2)) v = rd16(e + 8);  // a second SHORT would sit beside it
+    else if (type == 4 && n == 1) v = rd32(e + 8);
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+  }
+  return 1;
 }
 
 int jpegExifOrientation(std::span<const std::byte> bytes) {
@@ -252,29 +331,34 @@ int jpegExifOrientation(std::span<const std::byte> bytes) {
     const size_t len = (u8(p + 2) << 8) | u8(p + 3);
     if (len < 2 || p + 2 + len > bytes.size()) return 1;
     const size_t seg = p + 4, segEnd = p + 2 + len;
-    if (marker == 0xE1 && segEnd - seg >= 14 && std::memcmp(&bytes[seg], "Exif\0\0", 6) == 0) {
-      const size_t tiff = seg + 6;
-      const size_t tiffLen = segEnd - tiff;
-      const bool le = u8(tiff) == 'I' && u8(tiff + 1) == 'I';
-      if (!le && !(u8(tiff) == 'M' && u8(tiff + 1) == 'M')) return 1;
-      auto rd16 = [&](size_t o) -> unsigned {
-        return le ? u8(tiff + o) | (u8(tiff + o + 1) << 8) : (u8(tiff + o) << 8) | u8(tiff + o + 1);
-      };
-      auto rd32 = [&](size_t o) -> uint64_t { return le ? rd16(o) | (uint64_t{rd16(o + 2)} << 16) : (uint64_t{rd16(o)} << 16) | rd16(o + 2); };
-      const uint64_t ifd = rd32(4);
-      if (ifd + 2 > tiffLen) return 1;
-      const unsigned count = rd16(ifd);
-      for (unsigned i = 0; i < count; ++i) {
-        const uint64_t e = ifd + 2 + uint64_t{i} * 12;
-        if (e + 12 > tiffLen) return 1;
-        if (rd16(e) == 0x0112 && rd16(e + 2) == 3) {
-          const unsigned v = rd16(e + 8);
-          return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
-        }
-      }
-      return 1;
-    }
+    if (marker == 0xE1 && segEnd - seg >= 14 && std::memcmp(&bytes[seg], "Exif\0\0", 6) == 0)
+      return exifOrientation(bytes.subspan(seg + 6, segEnd - seg - 6));
     p = segEnd;
+  }
+  return 1;
+}
+
+int pngExifOrientation(std::span<const std::byte> bytes) {
+  if (!isPng(bytes)) return 1;
+  auto rd32 = [&](size_t o) -> uint64_t {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned>(bytes[o + i]);
+    return v;
+  };
+  // Chunks: length, type, data, CRC. eXIf belongs before the image data but is honoured after it.
+  size_t p = 8;
+  while (p + 12 <= bytes.size()) {
+    const uint64_t len = rd32(p);
+    if (len > bytes.size() - p - 12) return 1;
+    const auto* type = reinterpret_cast<const char*>(&bytes[p + 4]);
+    std::span<const std::byte> data = bytes.subspan(p + 8, static_cast<size_t>(len));
+    if (std::memcmp(type, "eXIf", 4) == 0) {
+      // Some writers keep the JPEG segment's "Exif" prefix in front of the TIFF block.
+      if (data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0) data = data.subspan(6);
+      return exifOrientation(data);
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) return 1;
+    p += 12 + static_cast<size_t>(len);
   }
   return 1;
 }
@@ -290,18 +374,21 @@ bool decodeScaled(std::span<const std::byte> bytes, int maxSize, Decoded& d, std
     orientation = jpegExifOrientation(bytes);
   } else if (isPng(bytes)) {
     ok = decodePng(bytes, d, why);
+    orientation = pngExifOrientation(bytes);
   } else {
     why = "not a PNG or JPEG image";
   }
   if (!ok) return false;
   auto [tw, th] = fitWithin(d.width, d.height, maxSize);
   if (tw != d.width || th != d.height) {
-    std::vector<uint8_t> scaled(static_cast<size_t>(tw) * th * 4);
-    if (d.opaque) resizeImpl<true>(d.pixels.data(), d.width, d.height, scaled.data(), tw, th);
-    else resizeImpl<false>(d.pixels.data(), d.width, d.height, scaled.data(), tw, th);
-    d.pixels.swap(scaled);
+    d.pixels.resize(static_cast<size_t>(tw) * th * 4);
+    if (d.opaque) resizeImpl<true>(d.raw.data(), d.width, d.height, d.pixels.data(), tw, th);
+    else resizeImpl<false>(d.raw.data(), d.width, d.height, d.pixels.data(), tw, th);
+    d.raw = {};
     d.width = tw;
     d.height = th;
+  } else {
+    d.pixels = d.raw.take();
   }
   auto [w, h] = orient(d.pixels, d.width, d.height, orientation);
   d.width = w;
@@ -348,9 +435,116 @@ DecodedImage ImageLoader::Read(const std::string& path, int maxSize) {
   out.pixels = std::move(d.pixels);
   out.width = d.width;
   out.height = d.height;
+  out.focus = estimateFocus(out.pixels.data(), out.width, out.height);
   auto slash = path.find_last_of('/');
   out.name = slash == std::string::npos ? path : path.substr(slash + 1);
   return out;
+}
+
+namespace {
+
+/// A picture kept compressed: JPEG (opaque) or PNG bytes, unpacked on request or ahead of it.
+class PackedImage : public PixelSource {
+ public:
+  PackedImage(std::vector<uint8_t> data, bool jpeg, int w, int h) : data_(std::move(data)), jpeg_(jpeg), w_(w), h_(h) {}
+
+  std::vector<uint8_t> pixels() override {
+    std::shared_future<std::vector<uint8_t>> pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending = std::move(pending_);
+      pending_ = {};
+    }
+    return pending.valid() ? pending.get() : unpack();
+  }
+
+  void prefetch() override {
+    std::lock_guard lock(mutex_);
+    if (pending_.valid()) return;
+    try {
+      pending_ = std::async(std::launch::async, [this] { return unpack(); }).share();
+    } catch (const std::system_error&) {
+      // No thread to be had: pixels() unpacks in place.
+    }
+  }
+
+  bool ready() override {
+    std::lock_guard lock(mutex_);
+    return pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  size_t bytes() const override { return data_.capacity(); }
+
+ private:
+  std::vector<uint8_t> unpack() const {
+    std::vector<uint8_t> px(static_cast<size_t>(w_) * h_ * 4);
+    if (jpeg_) {
+      tjhandle tj = tjInitDecompress();
+      if (!tj) return {};
+      const int r =
+          tjDecompress2(tj, data_.data(), static_cast<unsigned long>(data_.size()), px.data(), w_, 0, h_, TJPF_RGBA, 0);
+      tjDestroy(tj);
+      if (r != 0) return {};
+      return px;
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, data_.data(), data_.size())) return {};
+    img.format = PNG_FORMAT_RGBA;
+    const bool ok = static_cast<int>(img.width) == w_ && static_cast<int>(img.height) == h_ &&
+                    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
+    png_image_free(&img);
+    if (!ok) return {};
+    return px;
+  }
+
+  const std::vector<uint8_t> data_;
+  const bool jpeg_;
+  const int w_, h_;
+  std::mutex mutex_;
+  // Last: destroyed first, which waits for an unpack still running on this object.
+  std::shared_future<std::vector<uint8_t>> pending_;
+};
+
+}  // namespace
+
+bool ImageLoader::Pack(DecodedImage& image) {
+  if (!image.ok() || image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
+    return false;
+  bool opaque = true;
+  for (size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = image.pixels[i] == 255;
+  std::vector<uint8_t> data;
+  if (opaque) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return false;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int r = tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, TJPF_RGBA, &out, &size, TJSAMP_444,
+                              kPackQuality, TJFLAG_ACCURATEDCT);
+    if (r == 0) data.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    if (r != 0) return false;
+  } else {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(image.width);
+    img.height = static_cast<png_uint_32>(image.height);
+    img.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) return false;
+    data.resize(size);
+    if (!png_image_write_to_memory(&img, data.data(), &size, 0, image.pixels.data(), 0, nullptr)) return false;
+    data.resize(size);
+  }
+  data.shrink_to_fit();
+  image.packed = std::make_shared<PackedImage>(std::move(data), opaque, image.width, image.height);
+  image.pixels.clear();
+  image.pixels.shrink_to_fit();
+  return true;
 }
 
 }  // namespace vantrel

@@ -6,10 +6,6 @@
 #include "engine/core/log.h"
 #include "engine/record/recorder_core.h"
 
-extern "C" {
-#include <libavutil/mathematics.h>
-}
-
 namespace vantrel::media {
 
 AudioInput::AudioInput(MP4Recorder& recorder, std::shared_ptr<RecordingClock> clock, Ref<AudioSource> source,
@@ -21,10 +17,11 @@ AudioInput::AudioInput(MP4Recorder& recorder, std::shared_ptr<RecordingClock> cl
   // Runs on the mixing thread under the audio system's lock: stamp, copy, return.
   tap_ = source_->addTap([core, clock](std::span<const float> samples, int channels, int sampleRate) {
     if (channels <= 0 || sampleRate <= 0 || clock->paused()) return;
-    // The block has just been rendered up to the clock's reading; its first sample came earlier.
-    const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
-    const int64_t start = clock->timestampNs() - av_rescale(frames, 1000000000, sampleRate);
-    core->commitSamples(samples, channels, sampleRate, start);
+    // A block is rendered after the frame's updates and goes out from there: its first sample
+    // belongs to the clock's reading now, the time of the picture this frame captures. (Under a
+    // fixed step a source started in a frame plays its first sample in that frame's block, which
+    // must line up with that frame's picture.)
+    core->commitSamples(samples, channels, sampleRate, clock->timestampNs());
   });
   if (mute_) {
     wasMuted_ = source_->mute();

@@ -15,8 +15,10 @@ namespace vantrel::media {
 
 class RecorderCore;
 
-/// Taps `source` (see AudioSource::addTap) and commits each block it plays, stamped with the
-/// clock at the block's first sample. Blocks played while the clock is paused are not committed:
+/// Taps `source` (see AudioSource::addTap) and commits each block it plays, its first sample
+/// stamped with the clock's reading when the block is rendered: under a fixed step, the time of
+/// the frame whose picture is captured after it, so a song started with the recording starts
+/// with its first picture. Blocks played while the clock is paused are not committed:
 /// the paused time is not part of the recording. With `mute` the source is silenced in the mix
 /// while the input runs (it still plays into the recording) and gets its own mute setting back
 /// on dispose; without it the source stays audible.

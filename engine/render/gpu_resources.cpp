@@ -19,6 +19,7 @@ struct GpuTexture {
   int depthBits = 0;
   uint64_t revision = 0;
   bool isTarget = false;
+  int64_t lastFrameUsed = 0;  // of a texture with a pixel source: the drawn-frame count
   ~GpuTexture() {
     Device::deleteLater(Device::Kind::Framebuffer, framebuffer);
     Device::deleteLater(Device::Kind::Renderbuffer, depth);
@@ -31,6 +32,12 @@ uint64_t& targetsMade() {
   static uint64_t n = 0;
   return n;
 }
+
+// Textures uploaded from a pixel source, to be released once they go undrawn; and the count of
+// frames drawn, which moves on when a frame of a new number is drawn.
+std::vector<std::weak_ptr<Object>> gSourced;
+int64_t gDrawnFrames = 0;
+int64_t gLastFrameNumber = -1;
 
 GpuTexture* gpuOf(Texture& t) { return static_cast<GpuTexture*>(t.gpu.get()); }
 
@@ -116,8 +123,8 @@ bool ensureCreated(RenderTexture& rt) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, rt.width, rt.height, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
       break;
     case RenderTextureFormat::Depth:
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, rt.width, rt.height, 0, GL_DEPTH_COMPONENT,
-                   GL_UNSIGNED_INT, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, rt.width, rt.height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                   nullptr);
       break;
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f == RenderTextureFormat::Depth ? GL_NEAREST : GL_LINEAR);
@@ -157,7 +164,20 @@ GLuint textureOf(Texture& t) {
   if (!dev) return 0;
   if (auto* rt = dynamic_cast<RenderTexture*>(&t)) return ensureCreated(*rt) ? gpuOf(*rt)->texture : 0;
   GpuTexture* g = gpuOf(t);
-  if (g && (g->revision == t.revision || t.pixels.empty())) return g->texture;
+  if (g && (g->revision == t.revision || t.pixels.empty())) {
+    g->lastFrameUsed = gDrawnFrames;
+    return g->texture;
+  }
+  // Pixels kept by a source are made for the upload (and dropped after it when not readable).
+  const bool sourced = !g && t.pixels.empty() && t.source;
+  if (sourced) {
+    t.pixels = t.source->pixels();
+    if (t.pixels.size() != static_cast<size_t>(t.width) * t.height * 4) {
+      logLine("Texture '" + t.name + "': its pixels cannot be made again");
+      t.pixels.clear();
+      return 0;
+    }
+  }
   if (t.width <= 0 || t.height <= 0 || t.pixels.size() < static_cast<size_t>(t.width) * t.height * 4) return 0;
   if (t.width > dev->maxTextureSize || t.height > dev->maxTextureSize) {
     logLine("Texture '" + t.name + "' is larger than this device can show");
@@ -182,9 +202,37 @@ GLuint textureOf(Texture& t) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
   if (t.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
   setSampling(t.mipmaps);
+  if (sourced) {
+    t.pixels.clear();
+    t.pixels.shrink_to_fit();
+  }
   t.uploaded();
+  if (t.source) {
+    g->lastFrameUsed = gDrawnFrames;
+    gSourced.push_back(std::weak_ptr<Object>(t.shared_from_this()));
+    if (auto next = t.source->next.lock()) next->prefetch();
+  }
   return g->texture;
 }
+
+void beginFrame(int64_t frameNumber) {
+  if (frameNumber == gLastFrameNumber) return;  // another pass of the same frame
+  gLastFrameNumber = frameNumber;
+  // Released: what no pass of the last frame drawn used. A texture drawn in any pass of a frame
+  // stays for the whole of the next, so passes that show it alternately do not upload it twice.
+  std::erase_if(gSourced, [](const std::weak_ptr<Object>& w) {
+    auto o = w.lock();
+    auto* t = static_cast<Texture*>(o.get());
+    GpuTexture* g = t ? gpuOf(*t) : nullptr;
+    if (!g) return true;
+    if (g->lastFrameUsed >= gDrawnFrames) return false;
+    t->gpu.reset();
+    return true;
+  });
+  ++gDrawnFrames;
+}
+
+size_t sourcedTexturesResident() { return gSourced.size(); }
 
 bool readPixels(RenderTexture& rt, std::vector<uint8_t>& out, std::string* error) {
   auto fail = [&](const std::string& why) {

@@ -25,6 +25,12 @@ GLuint whiteTexture();
 GLuint blackTexture();
 /// The pixels of `rt` as RGBA8, rows top first (w * h * 4 bytes).
 bool readPixels(RenderTexture& rt, std::vector<uint8_t>& out, std::string* error);
+/// Called before each pass that draws frame `frameNumber`: on the first pass of a new frame, the
+/// textures uploaded from a pixel source (Texture::source) that no pass of the frame before used
+/// lose their GL side; the next draw that needs them makes their pixels again.
+void beginFrame(int64_t frameNumber);
+/// Textures uploaded from a pixel source that hold a GL side now.
+size_t sourcedTexturesResident();
 /// How many render-texture GL sides have been made so far (pool and allocation checks).
 uint64_t renderTexturesMade();
 

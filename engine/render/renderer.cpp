@@ -52,6 +52,7 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
     return false;
   }
   dev->collectGarbage();
+  gpu::beginFrame(p.frameCount());
   RendererState& s = state();
   RenderContext& ctx = s.context;
   RenderWorldPool::Lease lease(ctx.worlds());

@@ -8,10 +8,12 @@
 
 #include "engine/assets/font.h"
 #include "engine/core/log.h"
+#include "engine/core/player.h"
 #include "engine/core/scratch.h"
 #include "engine/render/graphics.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
+#include "engine/ui/image_fit.h"
 #include "engine/ui/image_geometry.h"
 #include "engine/ui/raw_image.h"
 #include "engine/ui/text.h"
@@ -103,17 +105,28 @@ struct UiDraw {
     return call;
   }
 
-  void image(Image& img, const RectTransform& rt) {
-    Rect r = rt.rect();
-    Texture* tex = nullptr;
-    Rect uvr{0, 0, 1, 1};
-    if (img.sprite.get() && img.sprite->texture.get()) {
-      Sprite& s = *img.sprite;
-      tex = s.texture.get();
-      if (tex->width > 0 && tex->height > 0 && s.rect.width > 0 && s.rect.height > 0)
-        uvr = {s.rect.x / tex->width, s.rect.y / tex->height, s.rect.width / tex->width, s.rect.height / tex->height};
-      if (img.preserveAspect) r = preserveAspectRect(r, {s.rect.width, s.rect.height}, rt.pivot());
+  // What `img` shows this frame: its sprite; in real time, while that sprite's pixels are still
+  // being made, the sprite it showed before (they are asked for, and show once made). A fixed
+  // step waits for them, so what is drawn does not depend on the machine's speed.
+  static const Sprite* shownSprite(Image& img) {
+    const Sprite* want = img.sprite.get();
+    Texture* t = want ? want->texture.get() : nullptr;
+    const Player* p = Player::currentOrNull();
+    if (t && t->source && !t->gpu && p && !p->clock().fixedStep() && img.drawnSprite.get() &&
+        img.drawnSprite.get() != want && !t->source->ready()) {
+      t->source->prefetch();
+      Texture* before = img.drawnSprite->texture.get();
+      if (before && (before->gpu || !before->source)) return img.drawnSprite.get();
     }
+    img.drawnSprite = img.sprite;
+    return want;
+  }
+
+  void image(Image& img, const RectTransform& rt) {
+    const Sprite* sprite = shownSprite(img);
+    Texture* tex = sprite ? sprite->texture.get() : nullptr;
+    const PictureFit fitted = fitImage(img, rt, sprite);
+    const Rect r = fitted.rect, uvr = fitted.uv;
     std::span<const Vector2> pts = kQuadPoints;
     std::span<const uint32_t> tri = kQuadTriangles;
     if (img.imageType == ImageType::Filled) {

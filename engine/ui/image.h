@@ -6,6 +6,7 @@
 #include "engine/assets/texture.h"
 #include "engine/core/field_codec.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/image_fit.h"
 
 namespace vantrel {
 
@@ -44,6 +45,10 @@ struct EnumNames<FillMethod> {
 /// Horizontal 0 left, 1 right; Vertical 0 bottom, 1 top; Radial90 corners 0 bottom-left,
 /// 1 top-left, 2 top-right, 3 bottom-right; Radial180 and Radial360 edges 0 bottom, 1 left,
 /// 2 top, 3 right.
+///
+/// `fit` says how the picture meets the rectangle (see ImageFit): stretched over it by default,
+/// or covering it with the overflow cropped around the focal point, or contained in it whole.
+/// `preserveAspect` on a stretched image is the same as Contain.
 class Image : public Graphic {
   VANTREL_OBJECT(Image, Graphic)
  public:
@@ -55,13 +60,28 @@ class Image : public Graphic {
   int fillOrigin = 0;
   bool fillClockwise = true;
   bool preserveAspect = false;
+  ImageFit fit = ImageFit::Stretch;
 
   float fillAmount() const { return fillAmount_; }
   /// Stores `v` clamped to 0..1 (a value that is not a number stores 0).
   void setFillAmount(float v);
 
+  /// The point of the picture (0..1 from its bottom left) a cover crop keeps in view. Until it is
+  /// set, the picture's own focus is used (Texture::focus: the centre, or a photo's estimated
+  /// subject) and this reads the centre.
+  Vector2 focalPoint() const { return hasFocalPoint_ ? focalPoint_ : Vector2{0.5f, 0.5f}; }
+  /// Stores `v` with each part clamped to 0..1 (not a number: 0.5).
+  void setFocalPoint(Vector2 v);
+  bool hasFocalPoint() const { return hasFocalPoint_; }
+
+  /// The sprite the renderer drew last (not a template field). In real time a photo whose pixels
+  /// are not made yet is not waited for: this one shows until they are.
+  Ref<Sprite> drawnSprite;
+
  private:
   float fillAmount_ = 1;
+  Vector2 focalPoint_{0.5f, 0.5f};
+  bool hasFocalPoint_ = false;
 };
 
 }  // namespace vantrel

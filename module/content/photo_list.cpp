@@ -1,5 +1,6 @@
 #include "module/content/photo_list.h"
 
+#include <memory>
 #include <optional>
 
 #include "engine/assets/image_texture.h"
@@ -9,7 +10,10 @@
 namespace vantrel::content {
 
 size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<void(Ref<Sprite>)>& add) {
-  ImageListReader reader(paths, 1080);
+  // Packed: a photo keeps only its compressed pixels until a slot shows it (see PixelSource),
+  // so an album costs little more memory than one photo.
+  ImageListReader reader(paths, 1080, true);
+  std::shared_ptr<PixelSource> previous;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::optional<DecodedImage> image = reader.takeNext();
     if (!image || !image->ok()) {
@@ -23,6 +27,9 @@ size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<
     options.mipmaps = true;
     options.linear = false;
     Ref<Texture> texture = ImageTexture::MakeTexture(std::move(*image), options);
+    // Photos are mostly shown in list order: drawing one prepares the next.
+    if (previous && texture->source) previous->next = texture->source;
+    previous = texture->source;
     add(Sprite::Create(texture, Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)},
                        {0.5f, 0.5f}));
   }

@@ -14,6 +14,7 @@
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
 #include "module/preview/preview_texture.h"
+#include "module/preview/screen_resolution_manage.h"
 #include "module/published.h"
 
 namespace vantrel {
@@ -41,9 +42,13 @@ void hide(const Ref<RawImage>& image, const char* name) {
   go->SetActive(false);
 }
 
-/// Closes the host's modal dialog after a theme load that will not spawn, so the user is not
-/// left behind it. Nothing when it is already closed.
+/// After a theme load that will not spawn: the theme that stays is shown again (the load hid the
+/// projections and only a spawn shows them), and the host's modal dialog is closed, so the user
+/// is not left behind it (nothing when it is already closed).
 void closeDialogAfterFailedLoad(const std::string& why) {
+  if (PreviewController::instance && PreviewController::instance->ThemeLoadObj && screenResolutionManage::instance)
+    guarded("Theme load failed; the theme shown cannot be shown again: ",
+            [] { screenResolutionManage::instance->setTexture(); });
   dontDestroyScript* state = dontDestroyScript::instance.get();
   if (!dontDestroyScript::instance || !state->isDailogOpen) return;
   logLine("Theme load failed (" + why + "); closing the waiting dialog");

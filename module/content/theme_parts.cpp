@@ -1,5 +1,7 @@
 #include "module/content/theme_parts.h"
 
+#include <algorithm>
+
 #include "engine/core/template.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/preview/preview_controller.h"
@@ -8,6 +10,7 @@
 #include "module/animation/slide_show_template.h"
 #include "module/animation/slide_show_transition.h"
 #include "module/animation/video_image_loop.h"
+#include "module/beatsync/particle_data.h"
 #include "module/timing/slide_manager.h"
 #include "module/published.h"
 
@@ -54,6 +57,22 @@ void restartSlideshowTiming(dontDestroyScript& app, int photos) {
   ImagesLoop::instance->RestartSlideshow();
   app.IsSlideshowStarted = true;
   app.IsLoadedAllSlideshowData = true;
+}
+
+size_t userTextPlaces() {
+  const PreviewController* pc = PreviewController::instance.get();
+  if (!pc) return 0;
+  const int code = dontDestroyScript::instance ? dontDestroyScript::instance->ThemeOrientation : 0;
+  size_t most = 0;
+  for (const Ref<GameObject>* part : {&pc->ThemeLoadObj, &pc->particleGameObj}) {
+    if (!*part) continue;
+    for (const Ref<VideoImageLoop>& loop : (*part)->GetComponentsInChildren<VideoImageLoop>(true))
+      most = std::max(most, loop->YourName_BDay_video.size());
+    for (const Ref<ParticleData>& record : (*part)->GetComponentsInChildren<ParticleData>(true))
+      if (code >= 1 && static_cast<size_t>(code) <= record->EditableText.size())
+        most = std::max(most, record->EditableText[static_cast<size_t>(code - 1)]._Text.size());
+  }
+  return most;
 }
 
 void instantiateInto(Ref<GameObject>& slot, const Ref<Template>& tmpl, const std::string& tag) {

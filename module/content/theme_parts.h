@@ -35,6 +35,11 @@ void setPhotoThemeDays(const TextData& record);
 /// Every month text of the photo theme becomes the record's Bmonth.
 void setPhotoThemeMonths(const TextData& record);
 
+/// How many of the user's texts the running theme shows: the most that one of its parts holds,
+/// among the name texts of a photo timeline and the current orientation's editable texts of a
+/// template record, in the theme instance and the particle instance. 0 without either.
+size_t userTextPlaces();
+
 /// Makes `tmpl` at the origin with no rotation, stores it in `slot`, then attaches it under the
 /// object tagged `tag`, keeping its local placement (stored first, so a failed attach leaves no
 /// untracked instance).

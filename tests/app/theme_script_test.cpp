@@ -200,6 +200,37 @@ TEST(ThemeProject, ScreenshotShowsThePhotoThemeInThePreview) {
   EXPECT_GT(lit, 40) << "the preview shows the theme";
 }
 
+// A theme load that fails keeps the theme shown, and on screen: the load hides the projections
+// before it opens the package, and the theme that stays is shown again after the failure.
+TEST(ThemeProject, AFailedThemeLoadKeepsThePreviewOnScreen) {
+  if (!gpu::Device::get()) GTEST_SKIP() << "no OpenGL ES 3 context: " << gpu::Device::failure();
+  const std::string corrupt = writeBytes("corrupt-theme.pkg", std::vector<std::byte>(100, std::byte{0x5a}));
+  const struct {
+    const char* what;
+    std::string fields;
+  } cases[] = {
+      {"a missing package", "PhotoTheme?" + (scratch() / "no-such.pkg").string() + "??"},
+      {"a corrupt package", "PhotoTheme?" + corrupt + "??"},
+      {"too few fields", "PhotoTheme?" + kPackages + "photo-theme.pkg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shot = (scratch() / "failed-load.png").string();
+    ScriptRun r = runScriptText(photoProject() + "run 1\nsend ThemeLoader DownloadAssetBundle " + c.fields +
+                                "\nuntil-call CloseDailog 5\nrun 0.5\nscreenshot " + shot + "\n");
+    ASSERT_EQ(r.code, 0) << r.dump();
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(readPng(shot, &w, &h, &rgba, &error)) << error;
+    auto at = [&](int x, int y) { return rgba[(static_cast<size_t>(y) * w + x) * 4]; };
+    int lit = 0;
+    for (int y = 300; y < 1000; y += 50)
+      for (int x = 200; x < 520; x += 40) lit += at(x, y) > 100;
+    EXPECT_GT(lit, 40) << "the theme is still on screen\n" << r.dump();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::test
 

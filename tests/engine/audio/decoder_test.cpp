@@ -107,6 +107,27 @@ TEST(AudioDecoder, MonoFileBecomesStereo) {
   EXPECT_FLOAT_EQ(r.clip->samples[mid * 2], r.clip->samples[mid * 2 + 1]);
 }
 
+// A WAV header over MP3 frames whose channel count changes part-way: 0.504 s of stereo frames
+// then 0.504 s of mono ones (and the reverse), 8 kHz, a 440 Hz tone at 1/8. The resampler set up for the first frames used to
+// be handed the other kind too and read a plane the mono frames do not have (a crash).
+TEST(AudioDecoder, FramesWhoseLayoutChangesResetTheResampler) {
+  const fs::path data = fs::path(VANTREL_TEST_DATA) / "audio";
+  for (const char* name : {"stereo-then-mono-mp3.wav", "mono-then-stereo-mp3.wav"}) {
+    SCOPED_TRACE(name);
+    DecodeResult r = decodeAudioFile((data / name).string(), 48000);
+    ASSERT_TRUE(r.clip) << r.error;
+    EXPECT_NEAR(r.clip->seconds(), 1.008, 0.01);
+    // Both halves are the same tone, on both sides, whatever their frames' layout.
+    for (const auto& [from, to] : {std::pair{0.1, 0.4}, std::pair{0.6, 0.9}}) {
+      SCOPED_TRACE(from);
+      // 8 kbit/s per channel keeps about two thirds of the tone's level.
+      EXPECT_NEAR(rms(*r.clip, 0, from, to), 0.055, 0.015);
+      EXPECT_NEAR(rms(*r.clip, 1, from, to), 0.055, 0.015);
+      EXPECT_NEAR(crossingsPerSecond(*r.clip, from, to), 440.0, 440.0 * 0.1);
+    }
+  }
+}
+
 TEST(AudioDecoder, BadInputFailsWithAnErrorAndNoClip) {
   const fs::path text = tempDir() / "not audio.mp3";
   {

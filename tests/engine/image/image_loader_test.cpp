@@ -29,28 +29,46 @@ std::vector<std::byte> encodeJpeg(const Pixels& rgba, int w, int h, int quality 
   return bytes;
 }
 
-/// Inserts an EXIF segment with `orientation` right after the JPEG's start marker.
-std::vector<std::byte> withOrientation(std::vector<std::byte> jpeg, int orientation, bool bigEndian) {
-  std::vector<uint8_t> tiff = bigEndian ? std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8}
-                                        : std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0};
+/// A TIFF block whose first IFD holds the orientation tag with `type` (3 SHORT, 4 LONG) and
+/// `value`, after a dummy entry, in either byte order.
+std::vector<uint8_t> exifBlock(unsigned value, bool bigEndian, unsigned type = 3) {
+  std::vector<uint8_t> tiff =
+      bigEndian ? std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8} : std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0};
   auto put16 = [&](unsigned v) {
     if (bigEndian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
     else tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
   };
-  put16(1);                              // one entry
-  put16(0x0112);                         // orientation
-  put16(3);                              // SHORT
-  put16(1), put16(0);                    // count 1 (32 bits)
-  put16(static_cast<unsigned>(orientation)), put16(0);
-  tiff.insert(tiff.end(), {0, 0, 0, 0});  // no next IFD
+  auto put32 = [&](uint32_t v) {
+    if (bigEndian) put16(v >> 16), put16(v & 0xFFFF);
+    else put16(v & 0xFFFF), put16(v >> 16);
+  };
+  put16(2);                                              // two entries
+  put16(0x010F), put16(2), put32(4), put32(0x00414141);  // Make: "AAA"
+  put16(0x0112), put16(type), put32(1);
+  if (type == 4) put32(value);
+  else put16(value), put16(0);
+  put32(0);  // no next IFD
+  return tiff;
+}
+
+std::vector<std::byte> bytesOf(const std::vector<uint8_t>& v) {
+  return {reinterpret_cast<const std::byte*>(v.data()), reinterpret_cast<const std::byte*>(v.data()) + v.size()};
+}
+
+/// Inserts an APP1 "Exif" segment holding `tiff` right after the JPEG's start marker.
+std::vector<std::byte> withExif(std::vector<std::byte> jpeg, const std::vector<uint8_t>& tiff) {
   std::vector<uint8_t> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
   seg.insert(seg.end(), tiff.begin(), tiff.end());
   const size_t len = seg.size() - 2;
   seg[2] = static_cast<uint8_t>(len >> 8);
   seg[3] = static_cast<uint8_t>(len);
-  jpeg.insert(jpeg.begin() + 2, reinterpret_cast<std::byte*>(seg.data()),
-              reinterpret_cast<std::byte*>(seg.data()) + seg.size());
+  const auto b = bytesOf(seg);
+  jpeg.insert(jpeg.begin() + 2, b.begin(), b.end());
   return jpeg;
+}
+
+std::vector<std::byte> withOrientation(std::vector<std::byte> jpeg, int orientation, bool bigEndian) {
+  return withExif(std::move(jpeg), exifBlock(static_cast<unsigned>(orientation), bigEndian));
 }
 
 std::string writeFile(const std::string& name, const std::vector<std::byte>& bytes) {
@@ -111,7 +129,10 @@ TEST(ImageLoader, ExifOrientationShowsThePhotoUpright) {
     int markX, markY;
   };
   const Case cases[] = {
-      {1, 80, 40, 2, 2}, {3, 80, 40, 77, 37}, {6, 40, 80, 37, 2}, {8, 40, 80, 2, 77},
+      {1, 80, 40, 2, 2},
+      {3, 80, 40, 77, 37},
+      {6, 40, 80, 37, 2},
+      {8, 40, 80, 2, 77},
   };
   const auto plain = encodeJpeg(markedImage(80, 40), 80, 40, 95);
   for (bool bigEndian : {false, true})
@@ -148,6 +169,81 @@ std::vector<std::byte> encodePng(const Pixels& rgba, int w, int h) {
   EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr));
   out.resize(size);
   return out;
+}
+
+/// Inserts a chunk of `type` with `data` into a PNG: after its header chunk, or before IEND.
+std::vector<std::byte> withChunk(std::vector<std::byte> png, const char* type, const std::vector<uint8_t>& data,
+                                 bool atEnd = false) {
+  std::vector<uint8_t> chunk = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8),
+                                uint8_t(data.size())};
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+  const size_t at = atEnd ? png.size() - 12 : 8 + 25;  // IEND is the last 12 bytes; IHDR is 25
+  const auto b = bytesOf(chunk);
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), b.begin(), b.end());
+  return png;
+}
+
+TEST(ImageLoader, ExifOrientationInEveryForm) {
+  const auto jpeg = encodeJpeg(markedImage(80, 40), 80, 40, 95);
+  const auto png = encodePng(markedImage(80, 40), 80, 40);
+  auto prefixed = [](std::vector<uint8_t> tiff) {
+    tiff.insert(tiff.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    return tiff;
+  };
+  // Blocks that do not hold together: each offset points past the end of the block.
+  std::vector<uint8_t> ifdPastEnd = exifBlock(6, false);
+  ifdPastEnd[4] = 200;
+  std::vector<uint8_t> entriesPastEnd = exifBlock(6, true);
+  entriesPastEnd[9] = 40;  // forty entries in a block that holds two
+  std::vector<uint8_t> notTiff = exifBlock(6, false);
+  notTiff[2] = 43;
+  std::vector<uint8_t> cut = exifBlock(6, false);
+  cut.resize(cut.size() - 8);  // the orientation entry lost its value
+
+  struct Case {
+    const char* name;
+    std::vector<std::byte> file;
+    int orientation;  // what is read
+  };
+  const Case cases[] = {
+      {"JPEG, SHORT, little-endian", withExif(jpeg, exifBlock(6, false, 3)), 6},
+      {"JPEG, SHORT, big-endian", withExif(jpeg, exifBlock(8, true, 3)), 8},
+      {"JPEG, LONG, little-endian", withExif(jpeg, exifBlock(6, false, 4)), 6},
+      {"JPEG, LONG, big-endian", withExif(jpeg, exifBlock(3, true, 4)), 3},
+      {"JPEG, value out of range", withExif(jpeg, exifBlock(9, false, 4)), 1},
+      {"JPEG, LONG too large for a SHORT", withExif(jpeg, exifBlock(0x10006, false, 4)), 1},
+      {"JPEG, another type (RATIONAL)", withExif(jpeg, exifBlock(6, true, 5)), 1},
+      {"JPEG, IFD offset past the segment", withExif(jpeg, ifdPastEnd), 1},
+      {"JPEG, entries past the segment", withExif(jpeg, entriesPastEnd), 1},
+      {"JPEG, not a TIFF block", withExif(jpeg, notTiff), 1},
+      {"JPEG, entry cut short", withExif(jpeg, cut), 1},
+      {"JPEG, none", jpeg, 1},
+      {"PNG eXIf, SHORT, big-endian", withChunk(png, "eXIf", exifBlock(6, true, 3)), 6},
+      {"PNG eXIf, LONG, little-endian", withChunk(png, "eXIf", exifBlock(8, false, 4)), 8},
+      {"PNG eXIf with an Exif prefix", withChunk(png, "eXIf", prefixed(exifBlock(3, false, 3))), 3},
+      {"PNG eXIf after the image data", withChunk(png, "eXIf", exifBlock(6, false, 4), true), 6},
+      {"PNG eXIf, IFD offset past the chunk", withChunk(png, "eXIf", ifdPastEnd), 1},
+      {"PNG, none", png, 1},
+  };
+  // Where the top-left mark of the stored 80 x 40 picture shows once turned.
+  auto expectUpright = [](const Texture& t, int orientation, const std::string& name) {
+    const bool swap = orientation >= 5;
+    EXPECT_EQ(t.width, swap ? 40 : 80) << name;
+    EXPECT_EQ(t.height, swap ? 80 : 40) << name;
+    const int x = orientation == 3 ? 77 : orientation == 6 ? 37 : 2;
+    const int y = orientation == 3 || orientation == 8 ? 77 - (swap ? 0 : 40) : 2;
+    EXPECT_TRUE(redAt(t, x, y)) << name << ": the mark is at " << x << ", " << y;
+  };
+  for (const Case& c : cases) {
+    const bool isPng = c.file[1] == std::byte{'P'};
+    EXPECT_EQ(isPng ? pngExifOrientation(c.file) : jpegExifOrientation(c.file), c.orientation) << c.name;
+    auto t = ImageTexture::Decode(c.file, 1080);
+    ASSERT_TRUE(t.get()) << c.name;
+    expectUpright(*t, c.orientation, c.name);
+  }
 }
 
 TEST(ImageLoader, PngKeepsAlphaAndScalesWithoutDarkFringes) {
@@ -198,8 +294,8 @@ TEST(ImageLoader, WhatIsNotAWholeImageGivesNothing) {
     const char* name;
     std::vector<std::byte> bytes;
   };
-  const Case cases[] = {{"truncated.jpg", truncated}, {"text.jpg", text}, {"cut.png", pngCut}, {"huge.png", huge},
-                        {"empty.png", {}}};
+  const Case cases[] = {
+      {"truncated.jpg", truncated}, {"text.jpg", text}, {"cut.png", pngCut}, {"huge.png", huge}, {"empty.png", {}}};
   for (const auto& c : cases) {
     auto path = writeFile(c.name, c.bytes);
     EXPECT_FALSE(ImageTexture::Load(path, 1080).get()) << c.name;
@@ -208,6 +304,91 @@ TEST(ImageLoader, WhatIsNotAWholeImageGivesNothing) {
   EXPECT_TRUE(log.contains("huge.png\": image is too large (100000 x 100000)"));
   EXPECT_FALSE(ImageTexture::Load(std::string(VANTREL_BINARY_DIR) + "/no-such-image.jpg", 1080).get());
   EXPECT_TRUE(log.contains("ImageLoader: cannot open"));
+}
+
+TEST(ImageLoader, PackedPhotosKeepLittleAndUnpackTheSameEveryTime) {
+  // A photo-like picture: gradients and a hard-edged mark; and one with transparency.
+  const int w = 640, h = 480;
+  Pixels photo = markedImage(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = w / 4; x < w; ++x) {
+      uint8_t* p = &photo[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 255 / w), p[1] = static_cast<uint8_t>(y * 255 / h), p[2] = 90;
+    }
+  Pixels clear = photo;
+  for (size_t i = 3; i < clear.size(); i += 16) clear[i] = 40;
+  for (const Pixels* px : {&photo, &clear}) {
+    const bool opaque = px == &photo;
+    DecodedImage image;
+    image.pixels = *px;
+    image.width = w;
+    image.height = h;
+    image.name = "p.jpg";
+    ASSERT_TRUE(ImageLoader::Pack(image));
+    ASSERT_TRUE(image.packed);
+    EXPECT_TRUE(image.pixels.empty());
+    if (opaque) EXPECT_LT(image.packed->bytes(), px->size() / 8) << "kept compressed";
+    ImageLoadOptions options;
+    options.readable = false;
+    auto t = ImageTexture::MakeTexture(std::move(image), options);
+    ASSERT_TRUE(t.get());
+    EXPECT_EQ(t->width, w);
+    EXPECT_TRUE(t->pixels.empty()) << "no pixels until drawn";
+    const auto first = t->source->pixels();
+    t->source->prefetch();
+    const auto second = t->source->pixels();
+    EXPECT_EQ(first, second) << "the same pixels, prefetched or not";
+    ASSERT_EQ(first.size(), px->size());
+    if (!opaque) {
+      EXPECT_EQ(first, *px) << "transparency is kept losslessly";
+      continue;
+    }
+    int worst = 0;
+    for (size_t i = 0; i < first.size(); ++i) worst = std::max(worst, std::abs(int(first[i]) - int((*px)[i])));
+    EXPECT_LE(worst, 40) << "near the original even at the mark's hard edge";
+    Texture back(w, h);
+    back.pixels = first;
+    EXPECT_TRUE(redAt(back, 10, 10));
+  }
+}
+
+/// A small JPEG whose frame header claims w x h: a decompression bomb.
+std::vector<std::byte> claimingJpeg(int w, int h) {
+  auto jpeg = encodeJpeg(markedImage(64, 64), 64, 64);
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == std::byte{0xFF} && jpeg[i + 1] == std::byte{0xC0}) {
+      jpeg[i + 5] = static_cast<std::byte>(h >> 8);
+      jpeg[i + 6] = static_cast<std::byte>(h);
+      jpeg[i + 7] = static_cast<std::byte>(w >> 8);
+      jpeg[i + 8] = static_cast<std::byte>(w);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+TEST(ImageLoader, HeadersClaimingTooManyPixelsAreRefusedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    std::vector<std::byte> file;
+    int maxSize;
+    std::string error;  // the start of the reason
+  };
+  const Case cases[] = {
+      // Would pass the decoded limit at 1/8 (7500 x 7500) but not the header's.
+      {"60000 x 60000 JPEG scaled to 1080", claimingJpeg(60000, 60000), 1080, "image is too large (60000 x 60000)"},
+      {"just past the header limit", claimingJpeg(16384, 16385), 1080, "image is too large (16384 x 16385)"},
+      {"within the header limit, over the decoded one at full size", claimingJpeg(12000, 12000), 0,
+       "image is too large (12000 x 12000)"},
+      // Within both limits: the decode itself finds the data missing, with nothing decoded.
+      {"within both limits, scaled", claimingJpeg(12000, 12000), 1080, "cannot decode the JPEG"},
+  };
+  for (const Case& c : cases) {
+    const DecodedImage image = ImageLoader::Decode(c.file, c.maxSize);
+    EXPECT_FALSE(image.ok()) << c.name;
+    EXPECT_EQ(image.error.rfind(c.error, 0), 0u) << c.name << ": " << image.error;
+    EXPECT_LT(c.file.size(), 4096u) << "the fixture is small";
+  }
 }
 
 }  // namespace

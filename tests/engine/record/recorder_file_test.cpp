@@ -95,8 +95,9 @@ TEST_F(TenSecondExport, CarriesTheSongAsAac) {
   EXPECT_EQ(facts.audio.codec, "aac");
   EXPECT_EQ(facts.audio.sampleRate, AudioSettings::outputSampleRate());
   EXPECT_EQ(facts.audio.channels, 2);
-  // Every block the source played from the recording's start to its stop: 299 frames' worth.
-  EXPECT_NEAR(facts.audio.duration, 299 * kFrame, kFrame);
+  // Every block the source played from the recording's start to its stop: 300 frames' worth, the
+  // first rendered in the start frame with the first picture.
+  EXPECT_NEAR(facts.audio.duration, 300 * kFrame, kFrame);
   std::vector<float> pcm = decodeAudioChannel0(path);
   ASSERT_GT(pcm.size(), 48000u * 9);
   EXPECT_NEAR(rms(pcm, 48000, 48000 * 9), RecordedScene::kAmplitude / std::sqrt(2.0), 0.03);
@@ -125,6 +126,41 @@ TEST_F(TenSecondExport, OpensInFfprobeWithTheExpectedStreams) {
 }
 
 // ---------------------------------------------------------------- pause
+
+// A song started with the recording plays its first sample with the first picture: a click 20
+// frames into the song is heard at the time of the 21st picture, the one that shows code 20. (The
+// audio used to be stamped one frame early, so the song led the picture by a frame.)
+TEST(RecorderAudioInput, ASongStartedWithTheRecordingIsInStepWithThePicture) {
+  TempDir dir("vantrel_recorder_sync");
+  const int rate = AudioSettings::outputSampleRate();
+  const int clickFrame = 20;
+  const std::int64_t clickAt = std::llround(clickFrame * kFrame * rate);
+  std::vector<float> song(static_cast<size_t>(rate) * 2 * 2);
+  for (std::int64_t i = clickAt; i < clickAt + rate / 500; ++i) song[i * 2] = song[i * 2 + 1] = 0.8f;  // 2 ms
+  SceneSettings s;
+  s.song = AudioClip::Create("click", std::move(song), 2, rate);
+  s.songStartsWithRecording = true;
+  std::int64_t first = -1;
+  s.draw = [&](VideoFrame& f, int64_t n) {
+    if (first < 0) first = n;
+    drawCode(f, static_cast<int>(n - first));
+  };
+  RecordedScene scene(dir.path(), "sync.mp4", s);
+  scene.start();
+  scene.frames(40);
+  scene.stop();
+
+  std::vector<int> codes;
+  decodeStream(scene.path(), AVMEDIA_TYPE_VIDEO, [&](const AVFrame& pic) { codes.push_back(readCode(pic)); });
+  ASSERT_GT(codes.size(), size_t(clickFrame));
+  EXPECT_EQ(codes[clickFrame], clickFrame);  // output frame 20, at 20/30 s, shows picture 20
+  std::vector<float> pcm = decodeAudioChannel0(scene.path());
+  size_t onset = 0;
+  while (onset < pcm.size() && std::fabs(pcm[onset]) < 0.3f) ++onset;
+  ASSERT_LT(onset, pcm.size()) << "the click is not in the file";
+  // Within 2 ms of the picture's time; a lead of one step would be 33 ms at this 30 fps step.
+  EXPECT_NEAR(static_cast<double>(onset) / rate, clickFrame * kFrame, 0.002);
+}
 
 TEST(RecorderPause, TwoPausedSecondsLeaveNoGap) {
   TempDir dir("vantrel_recorder_pause");

@@ -98,6 +98,11 @@ struct SceneSettings {
   int bitrate = 1'000'000;
   std::string preset = "ultrafast";
   DeviceCapabilities device{};
+  /// The song; null: a looping 480 Hz sine that plays from before the recording.
+  Ref<AudioClip> song;
+  /// Starts the song from its first sample in the recording's first frame, before the audio
+  /// input is made (as the recording controller does), instead of before the recording.
+  bool songStartsWithRecording = false;
   /// Fills each frame; gets the player's frame count.
   std::function<void(VideoFrame&, int64_t frame)> draw = [](VideoFrame& f, int64_t n) { drawBusy(f, static_cast<uint64_t>(n)); };
 };
@@ -119,10 +124,10 @@ class RecordedScene {
     std::vector<float> sine(static_cast<size_t>(rate) * 2);
     for (int i = 0; i < rate; ++i)  // 1 s of 480 Hz: loops seamlessly
       sine[2 * i] = sine[2 * i + 1] = kAmplitude * static_cast<float>(std::sin(2 * std::numbers::pi * 480.0 * i / rate));
-    music_->setClip(AudioClip::Create("sine", std::move(sine), 2, rate));
+    music_->setClip(settings_.song ? settings_.song : AudioClip::Create("sine", std::move(sine), 2, rate));
     music_->setLoop(true);
     player_.frame();
-    music_->Play();
+    if (!settings_.songStartsWithRecording) music_->Play();
     source_ = std::make_shared<CallbackFrameSource>([this](std::span<Camera* const> cams, VideoFrame& f) {
       camerasSeen = cams.size();
       settings_.draw(f, player_.frameCount());
@@ -161,6 +166,10 @@ class RecordedScene {
           },
           settings_.quality, fileName_, settings_.bitrate, 1.0f, o);
       camera_input_ = std::make_unique<CameraInput>(*recorder_, clock_, std::vector<Ref<Camera>>{camera_}, source_);
+      if (settings_.songStartsWithRecording) {
+        music_->setTimeSamples(0);
+        music_->Play();
+      }
       if (settings_.audio) audio_input_ = std::make_unique<AudioInput>(*recorder_, clock_, music_, false);
     });
   }

@@ -13,24 +13,35 @@ namespace {
 using moduletest::ModuleScene;
 
 TEST(ParticleDataTexts, UserStringsFillTheTextsOfTheOrientation) {
+  enum Controller { Live, Gone, Never };
   const struct {
     const char* what;
     int orientation;
     std::vector<std::string> strings;
     std::vector<std::string> expected;  // the three texts of that orientation afterwards
     bool logged;
+    Controller controller = Live;  // Gone: the preview scene was left, as for the output scene
   } cases[] = {
       {"five strings for three texts", 1, {"a", "b", "c", "d", "e"}, {"a", "b", "c"}, false},
       {"two strings for three texts", 1, {"a", "b"}, {"a", "b", "T2"}, false},
       {"orientation 2 selects the second list", 2, {"a", "b", "c"}, {"a", "b", "c"}, false},
       {"no user strings: nothing changes, nothing logged", 1, {}, {"T0", "T1", "T2"}, false},
       {"an orientation without a list is logged", 3, {"a"}, {"T0", "T1", "T2"}, true},
+      // The output scene shows what the preview showed: the last controller's record still counts.
+      {"the preview controller is gone", 1, {"a", "b"}, {"a", "b", "T2"}, false, Gone},
+      {"there never was a preview controller", 1, {"a", "b"}, {"T0", "T1", "T2"}, true, Never},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ModuleScene s(1.0 / 60);
     s.app->ThemeOrientation = c.orientation;
     s.preview->data.data = c.strings;
+    if (c.controller == Gone) {
+      Destroy(s.preview->gameObject());
+      s.frames(1);
+      ASSERT_FALSE(PreviewController::instance) << "a destroyed controller no longer counts as published";
+    }
+    if (c.controller == Never) PreviewController::instance = {};
     auto go = GameObject::Create("Theme");
     go->SetActive(false);
     auto record = go->AddComponent<ParticleData>();
@@ -48,8 +59,9 @@ TEST(ParticleDataTexts, UserStringsFillTheTextsOfTheOrientation) {
     std::vector<std::string> texts;
     for (const auto& t : record->EditableText[chosen]._Text) texts.push_back(t->text);
     EXPECT_EQ(texts, c.expected);
-    if (chosen == 1)
+    if (chosen == 1) {
       EXPECT_EQ(record->EditableText[0]._Text[0]->text, "T0") << "the other orientation keeps its texts";
+    }
     EXPECT_EQ(s.log.contains(" BW Theme s1 ex: "), c.logged);
   }
 }

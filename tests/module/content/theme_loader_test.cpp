@@ -119,6 +119,7 @@ TEST_F(ThemeLoads, FailedPackagesLogTheirStepAndNeverLeaveTheDialogOpen) {
       {"corrupt file", "ThemeA?" + corrupt + "??", {"E5 : ThemeA", "load Ex"}, true},
       {"no such template", "Nope?" + themes + "??", {"load Ex"}, true},
       {"no package path", "ThemeA???", {"E3 : ", "Slow Internet Connecation 2!"}, true},
+      {"too few fields", "ThemeA?" + themes + "?", {"DownloadAssetBundle call Ex : "}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +138,10 @@ TEST_F(ThemeLoads, FailedPackagesLogTheirStepAndNeverLeaveTheDialogOpen) {
     EXPECT_EQ(s.count("CloseDailog"), 1) << "the dialog is closed once, after the failure";
     EXPECT_FALSE(s.app->isDailogOpen);
     EXPECT_TRUE(s.log.contains("; closing the waiting dialog"));
+    // The theme that stays is on screen, not behind the projections the load hid.
+    EXPECT_TRUE(s.surface->PreviewProjector_720X1280->gameObject()->activeSelf());
+    EXPECT_FALSE(s.surface->PreviewProjector_720X900->gameObject()->activeSelf());
+    EXPECT_FALSE(s.surface->PreviewProjector_720X720->gameObject()->activeSelf());
   }
 }
 
