@@ -138,8 +138,10 @@ void VideoFileEncoder::openVideo(const VideoFileEncoderSettings& s) {
     if (std::string(codec->name) == "libx264") {
       ctx->thread_count = std::max(0, s.threads);
       av_dict_set(&opts, "preset", s.preset.c_str(), 0);
-      // Keyframes exactly at the interval: no extra ones at scene cuts.
-      av_dict_set(&opts, "x264-params", "scenecut=0", 0);
+      // Keyframes exactly at the interval: no extra ones at scene cuts. A repeatable recording
+      // goes without the macroblock tree, whose result depends on memory x264 never wrote (the
+      // same pictures gave different files from one run to the next).
+      av_dict_set(&opts, "x264-params", s.repeatable ? "scenecut=0:mbtree=0" : "scenecut=0", 0);
     }
     int rc = avcodec_open2(ctx, codec, &opts);
     av_dict_free(&opts);

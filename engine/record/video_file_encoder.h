@@ -37,7 +37,10 @@ struct VideoFileEncoderSettings {
   std::string preset = "veryfast";
   /// The same pictures give the same file on every run. libx264's rate cap (VBV) plans each
   /// frame's size from the frames other threads have in flight, which depends on timing, so a
-  /// repeatable recording is encoded at the average bitrate without the cap.
+  /// repeatable recording is encoded at the average bitrate without the cap. Its macroblock tree
+  /// (the lookahead's per-block quantiser offsets) reads buffers it has not written, so its
+  /// choices follow whatever the process's heap held there before; a repeatable recording is
+  /// encoded without it.
   bool repeatable = false;
   /// libx264's threads (0: its own choice, 1.5 per core). A fixed number keeps the file the same
   /// on machines with different core counts; each thread holds frames (about 10 MB at

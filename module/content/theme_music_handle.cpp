@@ -42,7 +42,9 @@ void ThemeMusicHandle::LoadMusic() {
 
 Routine ThemeMusicHandle::DownloadPlaylist() {
   audioLoader = AudioClipRequest::GetAudioClip("file://" + musicDir);
-  while (!audioLoader->isDone()) co_await NextFrame();
+  // At least one frame later, never in the frame the read started in: a decode that happened to
+  // finish before the first look would otherwise move the song a frame earlier.
+  co_await WaitUntilDone(audioLoader);
   const bool ok = guarded("LoadMusic EX", [&] {
     Ref<AudioClip> clip = audioLoader->GetContent();
     audioClips = clip;
