@@ -200,8 +200,9 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "2048, release %g ms", 1000 * tau);
       row(name, runs);
     }
-    const int variants[][3] = {{2048, 2, 256}, {2048, 2, 512}, {2048, 3, 368}, {2048, 4, 256}, {2048, 2, 735},
-                               {1024, 3, 512}, {3072, 1, 0}, {4096, 1, 0}};
+    const int variants[][3] = {{2048, 2, 256}, {2048, 2, 512}, {2048, 3, 368}, {2048, 4, 256},
+                               {2048, 2, 735}, {1792, 2, 735}, {1536, 2, 735}, {1536, 3, 512},
+                               {1024, 3, 512}, {3072, 1, 0},   {4096, 1, 0}};
     for (const auto& v : variants) {
       std::vector<Offline> runs;
       for (const Loaded& l : set)
