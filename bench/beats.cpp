@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
 
   if (smoothing) {
     // Ways of smoothing the low band that were measured against the ripple of a decaying kick
-    // over its bass note, all at the sample themes' gain and threshold: a release envelope on the
-    // published value (instant attack, exponential fall, per 60 fps frame), and the band's energy
-    // averaged over K windows H samples apart.
+    // over its bass note, all at the sample themes' gain and threshold: the published value held
+    // at its largest over the last frames, a release envelope on it (instant attack, exponential
+    // fall, per 60 fps frame), and the band's energy averaged over K windows H samples apart.
     std::printf("| variant | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat | missed |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     auto row = [&](const std::string& name, const std::vector<Offline>& runs) {
@@ -189,6 +189,17 @@ int main(int argc, char** argv) {
     std::vector<Offline> plain;
     for (const Loaded& l : set)
       plain.push_back(offlineAverage(*l.clip->data(), 2048, 1, 0, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+    for (int hold : {2, 3}) {
+      std::vector<Offline> runs = plain;
+      for (Offline& o : runs) {
+        std::vector<float> v = o.values;
+        for (size_t i = 0; i < v.size(); ++i)
+          for (int j = 1; j < hold && j <= static_cast<int>(i); ++j) o.values[i] = std::max(o.values[i], v[i - j]);
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "2048, hold %d frames", hold);
+      row(name, runs);
+    }
     for (double tau : {0.0, 0.02, 0.04, 0.05, 0.06, 0.08, 0.1}) {
       std::vector<Offline> runs = plain;
       const float k = tau > 0 ? static_cast<float>(std::exp(-1.0 / 60 / tau)) : 0.0f;
