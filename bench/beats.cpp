@@ -7,7 +7,7 @@
 // themes' old gain, no loudness normalisation), and a table of window lengths that shows why
 // the window is 2048 samples.
 //
-//   bench_beats [--dir DIR] [--quick] [--speed S] [--beats B]
+//   bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--speed S] [--beats B]
 //
 // Prints markdown; targets: tempo within 4 % (or exactly double or half) on at least 90 % of the
 // songs, vector strength at least 0.5, at most 2 beats per true beat.
@@ -87,6 +87,29 @@ Offline offline(const audio::ClipData& clip, int n, audio::BandSum sum, float ga
   return o;
 }
 
+// As offline() with energy bands, band 0's energy averaged over `k` windows `hop` samples apart
+// (the last ending at the frame's end).
+Offline offlineAverage(const audio::ClipData& clip, int n, int k, int hop, float gain) {
+  Offline o;
+  audio::SpectrumAnalyzer an(n, audio::BandSum::Energy);
+  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
+  const std::int64_t per = clip.frequency / 60;
+  for (std::int64_t end = per; end <= clip.frames(); end += per) {
+    double e = 0;
+    for (int j = 0; j < k; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t at = end - static_cast<std::int64_t>(j) * hop - n + i;
+        an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
+      }
+      an.compute(audio::FFTWindow::Hamming, bands);
+      e += static_cast<double>(bands[0]) * bands[0];
+    }
+    o.times.push_back(static_cast<double>(end) / clip.frequency);
+    o.values.push_back(static_cast<float>(std::sqrt(e / k)) * gain);
+  }
+  return o;
+}
+
 std::vector<double> eventsAt(const Offline& o, float threshold) {
   std::vector<double> e;
   for (size_t i : app::crossings(o.values, threshold)) e.push_back(o.times[i]);
@@ -103,17 +126,18 @@ struct Loaded {
 
 int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "vantrel-beats";
-  bool quick = false, search = false;
+  bool quick = false, search = false, smoothing = false;
   float speed = kThemeSpeed, beats = kThemeBeats;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--quick") quick = true;
     else if (a == "--search") search = true;
+    else if (a == "--smoothing") smoothing = true;
     else if (a == "--speed" && i + 1 < argc) speed = std::strtof(argv[++i], nullptr);
     else if (a == "--beats" && i + 1 < argc) beats = std::strtof(argv[++i], nullptr);
     else {
-      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--speed S] [--beats B]\n");
+      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--speed S] [--beats B]\n");
       return 2;
     }
   }
@@ -141,6 +165,66 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "bench_beats: %s (%.1f s, %.1f LUFS)\n", plan.name.c_str(), l.song.seconds(), l.song.lufs);
     set.push_back(std::move(l));
+  }
+
+  if (smoothing) {
+    // Ways of smoothing the low band that were measured against the ripple of a decaying kick
+    // over its bass note, all at the sample themes' gain and threshold: the published value held
+    // at its largest over the last frames, a release envelope on it (instant attack, exponential
+    // fall, per 60 fps frame), and the band's energy averaged over K windows H samples apart.
+    std::printf("| variant | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat | missed |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    auto row = [&](const std::string& name, const std::vector<Offline>& runs) {
+      int ok = 0, strong = 0, sparse = 0;
+      double low = 1, most = 0;
+      std::string bad;
+      for (size_t i = 0; i < set.size(); ++i) {
+        const Figures f = judge(eventsAt(runs[i], beats), set[i].song, set[i].plan);
+        ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
+        if (f.perBeat > 2 || f.strength < 0.5 || !f.tempoOk) bad += (bad.empty() ? "" : ", ") + set[i].plan.name;
+        low = std::min(low, f.strength), most = std::max(most, f.perBeat);
+      }
+      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s |\n", name.c_str(), ok, strong, sparse, low, most, bad.c_str());
+    };
+    std::vector<Offline> plain;
+    for (const Loaded& l : set)
+      plain.push_back(offlineAverage(*l.clip->data(), 2048, 1, 0, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+    for (int hold : {2, 3}) {
+      std::vector<Offline> runs = plain;
+      for (Offline& o : runs) {
+        std::vector<float> v = o.values;
+        for (size_t i = 0; i < v.size(); ++i)
+          for (int j = 1; j < hold && j <= static_cast<int>(i); ++j) o.values[i] = std::max(o.values[i], v[i - j]);
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "2048, hold %d frames", hold);
+      row(name, runs);
+    }
+    for (double tau : {0.0, 0.02, 0.04, 0.05, 0.06, 0.08, 0.1}) {
+      std::vector<Offline> runs = plain;
+      const float k = tau > 0 ? static_cast<float>(std::exp(-1.0 / 60 / tau)) : 0.0f;
+      for (Offline& o : runs) {
+        float env = 0;
+        for (float& v : o.values) v = env = std::max(v, env * k);
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "2048, release %g ms", 1000 * tau);
+      row(name, runs);
+    }
+    const int variants[][3] = {{2048, 2, 256}, {2048, 2, 512}, {2048, 3, 368}, {2048, 4, 256},
+                               {2048, 2, 735}, {1792, 2, 735}, {1536, 2, 735}, {1536, 3, 512},
+                               {1024, 3, 512}, {3072, 1, 0},   {4096, 1, 0}};
+    for (const auto& v : variants) {
+      std::vector<Offline> runs;
+      for (const Loaded& l : set)
+        runs.push_back(offlineAverage(*l.clip->data(), v[0], v[1], v[2],
+                                      speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+      char name[64];
+      if (v[1] == 1) std::snprintf(name, sizeof name, "%d", v[0]);
+      else std::snprintf(name, sizeof name, "%d, energy of %d windows %d apart", v[0], v[1], v[2]);
+      row(name, runs);
+    }
+    return 0;
   }
 
   if (search) {
