@@ -18,12 +18,6 @@
 namespace vantrel::test {
 namespace {
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 enum Hue { kGreen = 0, kMagenta = 1 };
 
 // A grey photo of w x h with a disc of `hue` at its centre, 0.3 of the short side across.
@@ -39,14 +33,7 @@ std::string discPhoto(const std::string& name, int w, int h, Hue hue) {
       p[1] = in ? (hue == kGreen ? 255 : 0) : 110;
       p[2] = in ? (hue == kGreen ? 0 : 255) : 110;
     }
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_444, 95, 0);
-  std::vector<std::byte> bytes(reinterpret_cast<std::byte*>(out), reinterpret_cast<std::byte*>(out) + size);
-  tjFree(out);
-  tjDestroy(tj);
-  return writeBytes(name, bytes);
+  return writeJpegPixels(name, rgb, w, h, TJPF_RGB, TJSAMP_444, 95);
 }
 
 struct Frame {
@@ -56,7 +43,7 @@ struct Frame {
 
 // Frames of `file` sampled `perSecond` times a second, decoded by ffmpeg to RGB.
 std::vector<Frame> decodeFrames(const std::string& file, int w, int h, int perSecond) {
-  const std::string cmd = "ffmpeg -v error -i " + quoted(file) + " -vf fps=" + std::to_string(perSecond) +
+  const std::string cmd = "ffmpeg -v error -i " + shellQuoted(file) + " -vf fps=" + std::to_string(perSecond) +
                           " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
   std::vector<Frame> frames;
   FILE* p = popen(cmd.c_str(), "r");
@@ -140,11 +127,11 @@ TEST_P(PhotoShape, DiscsStayRoundInTheExport) {
   const std::string tall = discPhoto("fit/tall.jpg", 720, 1280, kMagenta);
   const std::string file = (scratch() / "fit" / (std::string(theme.tmpl) + "-" + shape.orientation + ".mp4")).string();
   std::remove(file.c_str());
-  const std::string cmd = quoted(VANTREL_BINARY_DIR "/bin/vantrel") + " export --theme " +
-                          quoted(std::string(VANTREL_BINARY_DIR "/packages/") + theme.package) + " --template " +
-                          theme.tmpl + " --photos " + quoted(wide) + " " + quoted(tall) +
+  const std::string cmd = shellQuoted(VANTREL_BINARY_DIR "/bin/vantrel") + " export --theme " +
+                          shellQuoted(std::string(VANTREL_BINARY_DIR "/packages/") + theme.package) + " --template " +
+                          theme.tmpl + " --photos " + shellQuoted(wide) + " " + shellQuoted(tall) +
                           " --name Ava --name Leo --quality 360 --quiet --orientation " + shape.orientation +
-                          (theme.slideshow ? " --slide-seconds 1" : "") + " -o " + quoted(file) + " 2>&1";
+                          (theme.slideshow ? " --slide-seconds 1" : "") + " -o " + shellQuoted(file) + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string log;

@@ -19,12 +19,6 @@
 namespace vantrel::test {
 namespace {
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 std::string run(const std::string& cmd) {
   std::string out;
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
@@ -45,7 +39,7 @@ std::vector<Frame> decodeFrames(const std::string& file, int w, int h, int perSe
     h = outH;
   }
   const std::string scale = outW > 0 ? ",scale=" + std::to_string(outW) + ":" + std::to_string(outH) : "";
-  const std::string cmd = "ffmpeg -v error -i " + quoted(file) + " -vf fps=" + std::to_string(perSecond) + scale +
+  const std::string cmd = "ffmpeg -v error -i " + shellQuoted(file) + " -vf fps=" + std::to_string(perSecond) + scale +
                           " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
   std::vector<Frame> frames;
   FILE* p = popen(cmd.c_str(), "r");
@@ -124,21 +118,21 @@ class FrameFill : public ::testing::TestWithParam<std::tuple<Case, Shape>> {};
 TEST_P(FrameFill, ThePictureReachesTheEdgesAndNoNeighbourShows) {
   const auto& [c, shape] = GetParam();
   const std::string photos = (scratch() / "fill-photos").string();
-  ASSERT_EQ(run(quoted(VANTREL_BINARY_DIR "/bin/demo_photos") + " " + quoted(photos)), "");
+  ASSERT_EQ(run(shellQuoted(VANTREL_BINARY_DIR "/bin/demo_photos") + " " + shellQuoted(photos)), "");
   // A photo theme gets six photos, so that its pile (three) and its mosaic (five) start over.
   std::string photoList;
   for (int k : c.slideshow ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 2, 3, 4, 5, 1})
-    photoList += quoted(photos + "/photo" + std::to_string(k) + ".png") + " ";
+    photoList += shellQuoted(photos + "/photo" + std::to_string(k) + ".png") + " ";
   const std::string file = (scratch() / "fill" / (std::string(c.label) + "-" + shape.orientation + ".mp4")).string();
   std::filesystem::create_directories(scratch() / "fill");
   std::remove(file.c_str());
   std::string more = c.more;
   if (!more.empty())
-    more = " " + more.substr(0, more.find(' ')) + " " + quoted(kPackages + more.substr(more.find(' ') + 1));
-  ASSERT_EQ(run(quoted(VANTREL_BINARY_DIR "/bin/vantrel") + " export --theme " + quoted(kPackages + c.package) +
+    more = " " + more.substr(0, more.find(' ')) + " " + shellQuoted(kPackages + more.substr(more.find(' ') + 1));
+  ASSERT_EQ(run(shellQuoted(VANTREL_BINARY_DIR "/bin/vantrel") + " export --theme " + shellQuoted(kPackages + c.package) +
                 " --template " + c.tmpl + " --photos " + photoList +
                 " --name Ava --name Leo --quality 360 --quiet --orientation " + shape.orientation +
-                (c.slideshow ? " --slide-seconds 2" : "") + more + " -o " + quoted(file)),
+                (c.slideshow ? " --slide-seconds 2" : "") + more + " -o " + shellQuoted(file)),
             "");
 
   const std::vector<Frame> frames = decodeFrames(file, 360, shape.height, 4);

@@ -88,17 +88,30 @@ inline std::string variantTemplate(const std::string& name, const std::string& c
     "children": [{"name": "V1", "id": "v1"}, {"name": "V2", "id": "v2"}, {"name": "V3", "id": "v3"}]}]})";
 }
 
-/// A w x h JPEG photo.
-inline std::string writeJpeg(const std::string& name, int w, int h) {
-  std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4, 200);
+/// A JPEG of these w x h pixels (in TurboJPEG's `format`), written as `name`.
+inline std::string writeJpegPixels(const std::string& name, const std::vector<unsigned char>& pixels, int w, int h,
+                                   int format, int subsampling, int quality) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  tjCompress2(tj, rgba.data(), w, 0, h, TJPF_RGBA, &out, &size, TJSAMP_420, 90, 0);
+  tjCompress2(tj, pixels.data(), w, 0, h, format, &out, &size, subsampling, quality, 0);
   std::vector<std::byte> bytes(reinterpret_cast<std::byte*>(out), reinterpret_cast<std::byte*>(out) + size);
   tjFree(out);
   tjDestroy(tj);
   return writeBytes(name, bytes);
+}
+
+/// A w x h JPEG photo.
+inline std::string writeJpeg(const std::string& name, int w, int h) {
+  return writeJpegPixels(name, std::vector<unsigned char>(static_cast<size_t>(w) * h * 4, 200), w, h, TJPF_RGBA,
+                         TJSAMP_420, 90);
+}
+
+/// `s` quoted for the shell.
+inline std::string shellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 /// A short WAV song.
