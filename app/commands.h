@@ -25,5 +25,7 @@ Command addPreviewCommand(CLI::App& app);
 Command addBeatsCommand(CLI::App& app);
 /// `vantrel schema [-o FILE]`: a JSON Schema of template files from the type registry, for editors.
 Command addSchemaCommand(CLI::App& app);
+/// `vantrel join SEG1 ... SEGK -o OUT.mp4`: the segments of an export joined into one video.
+Command addJoinCommand(CLI::App& app);
 
 }  // namespace vantrel::app
