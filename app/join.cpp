@@ -39,9 +39,11 @@ int runJoin(const JoinOptions& o) {
     return stopExitCode(sig);
   }
   if (!error.empty()) {
-    out.abandon();
     // The temporary path is ours; the user knows the output by its own name.
-    for (size_t at; (at = error.find(out.tempPath())) != std::string::npos;) error.replace(at, out.tempPath().size(), o.out);
+    const std::string temp = out.tempPath();
+    for (size_t at = 0; !temp.empty() && (at = error.find(temp, at)) != std::string::npos; at += o.out.size())
+      error.replace(at, temp.size(), o.out);
+    out.abandon();
     return failure("cannot join the segments: " + error);
   }
   if (!o.quiet) std::printf("%s\n", o.out.c_str());

@@ -126,9 +126,17 @@ class Workers {
     return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
   }
 
-  // Asks every worker still running to stop, waits for them, and kills those that do not.
+  // Asks every worker still running to stop, waits for them, and kills those that do not. A
+  // worker killed outright leaves its temporary folder: it is removed as a dead run's.
   void stop() {
-    if (group_ <= 0 || allDone()) return;
+    if (group_ <= 0) return;
+    struct Tidy {
+      ~Tidy() {
+        std::error_code ec;
+        removeStaleTemporaries(fs::temp_directory_path(ec).string(), {"vantrel-export"});
+      }
+    } tidy;
+    if (allDone()) return;
     ::kill(-group_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!allDone() && std::chrono::steady_clock::now() < deadline) {
@@ -245,8 +253,11 @@ int runParallelExport(const ParallelExport& e) {
     return stopExitCode(sig);
   }
   if (!error.empty()) {
+    // The temporary path is ours; the user knows the output by its own name.
+    const std::string ours = out.tempPath();
+    for (size_t at = 0; !ours.empty() && (at = error.find(ours, at)) != std::string::npos; at += e.out.size())
+      error.replace(at, ours.size(), e.out);
     out.abandon();
-    for (size_t at; (at = error.find(out.tempPath())) != std::string::npos;) error.replace(at, out.tempPath().size(), e.out);
     return fail("the segments could not be joined: " + error);
   }
   // Segment 1 ran the whole export: its log is the export's.

@@ -150,9 +150,9 @@ std::optional<SegmentLabel> readSegmentLabel(const std::string& path, std::strin
 
 std::string joinSegments(const std::vector<std::string>& segments, const std::string& out) {
   if (segments.empty()) return "no segments given";
-  // The muxer's notes (the second pass that moves the index to the front) are not for the user;
-  // its warnings and errors still show.
-  if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+  // The muxer's notes (the second pass that moves the index to the front) are not for the user.
+  // A damaged segment is told in one line of ours rather than the demuxer's and decoder's.
+  if (av_log_get_level() > AV_LOG_FATAL) av_log_set_level(AV_LOG_FATAL);
   struct Segment {
     std::string path;
     Input in;
@@ -163,7 +163,7 @@ std::string joinSegments(const std::vector<std::string>& segments, const std::st
   for (const std::string& path : segments) {
     std::string error;
     Input in = openInput(path, &error);
-    if (!in) return error;
+    if (!in) return error + "; it may be incomplete";
     auto label = labelOf(in.get());
     if (!label) return path + " is not a segment of an export (vantrel export --segment I/K)";
     const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -192,10 +192,20 @@ std::string joinSegments(const std::vector<std::string>& segments, const std::st
       return "segment " + segs[i].label.name() + " (" + segs[i].path + ") is given in place " + std::to_string(i + 1) +
              "; give the segments in order";
 
-  // What each one holds.
+  // What each one holds: every frame it names, whole (a file cut short keeps its index at the
+  // front but loses packets at the end).
   int64_t nextFrame = 0;
   for (const Segment& s : segs) {
     if (s.video < 0) return s.path + " has no video";
+    std::string error;
+    Input again = openInput(s.path, &error);
+    if (!again) return error;
+    StreamReader reader(again.get(), s.video);
+    int64_t count = 0;
+    while (reader.next()) ++count;
+    if (!reader.error().empty() || count != s.label.frames)
+      return s.path + " is incomplete: it holds " + std::to_string(count) + " of its " +
+             std::to_string(s.label.frames) + " frames whole";
     if (s.label.firstFrame != nextFrame)
       return s.path + " does not start where the segment before it ends (frame " + std::to_string(s.label.firstFrame) +
              ", not " + std::to_string(nextFrame) + ")";
