@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -161,6 +162,8 @@ std::string joinSegments(const std::vector<std::string>& segments, const std::st
   };
   std::vector<Segment> segs;
   for (const std::string& path : segments) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return path + " does not exist or is not a file";
     std::string error;
     Input in = openInput(path, &error);
     if (!in) return error + "; it may be incomplete";
