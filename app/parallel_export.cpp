@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "app/cli.h"
+#include "app/export_progress.h"
 #include "app/segment_join.h"
 #include "app/stop_signal.h"
 #include "app/video_check.h"
@@ -49,10 +51,24 @@ std::string workerReason(const Worker& w) {
   return reason;
 }
 
+// A worker's log without its progress lines.
 void copyToStderr(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("exporting: ", 0) != 0) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The last progress line of a worker's log ("exporting: 40% (72 frames, ...)").
+void lastProgress(const std::string& log, int* percent, long* frames) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    int p = 0;
+    long f = 0;
+    if (std::sscanf(line.c_str(), "exporting: %d%% (%ld frames", &p, &f) == 2) {
+      *percent = p;
+      *frames = f;
+    }
+  }
 }
 
 class Workers {
@@ -184,10 +200,9 @@ WorkerThreads workerThreads(int cores, int jobs) {
 }
 
 int runParallelExport(const ParallelExport& e) {
-  auto fail = [](const std::string& why) { return failure(why); };
   TempDir temp("vantrel-export");
   if (temp.path().empty())
-    return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+    return failure("cannot make a temporary folder in " + fs::temp_directory_path().string() +
                 "; check TMPDIR and the free space there");
   const int cores = usableCores();
   const WorkerThreads threads = workerThreads(cores, e.jobs);
@@ -212,20 +227,47 @@ int runParallelExport(const ParallelExport& e) {
     w.log = (fs::path(temp.path()) / ("segment-" + std::to_string(i) + ".log")).string();
     std::vector<std::string> args{"vantrel", "export"};
     args.insert(args.end(), e.workerArguments.begin(), e.workerArguments.end());
-    args.insert(args.end(), {"--quiet", "--segment=" + std::to_string(i) + "/" + std::to_string(e.jobs),
-                             "--segment-out=" + w.segment});
+    // Without --quiet a worker writes its progress into its log, a line every tenth.
+    if (e.quiet) args.push_back("--quiet");
+    args.insert(args.end(), {"--segment=" + std::to_string(i) + "/" + std::to_string(e.jobs), "--segment-out=" + w.segment});
     std::string error;
-    if (!workers.start(std::move(w), args, env, &error)) return fail(error);
+    if (!workers.start(std::move(w), args, env, &error)) return failure(error);
   }
 
+  // Progress: the workers' own percentages (each runs the whole export's timeline), averaged.
+  std::unique_ptr<ExportProgress> progress;
+  if (!e.quiet) progress = std::make_unique<ExportProgress>(isatty(fileno(stderr)) != 0, stderr);
+  auto showProgress = [&] {
+    if (!progress) return;
+    int sum = 0;
+    long frames = 0;
+    for (const Worker& w : workers.list()) {
+      int p = w.done ? 100 : 0;
+      long f = 0;
+      if (!w.done) lastProgress(w.log, &p, &f);
+      sum += p;
+      frames = std::max(frames, f);
+    }
+    progress->report(sum / static_cast<int>(workers.list().size()), frames);
+  };
+  auto fail = [&progress](const std::string& why) {
+    if (progress) progress->clear();
+    return failure(why);
+  };
   const Worker* failed = nullptr;
+  auto lastShown = std::chrono::steady_clock::now();
   while (!workers.allDone()) {
     if (stopSignal()) break;
     if ((failed = workers.poll())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(250)) {
+      showProgress();
+      lastShown = std::chrono::steady_clock::now();
+    }
   }
   if (int sig = stopSignal()) {
     workers.stop();
+    if (progress) progress->clear();
     std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
                  e.out.c_str());
     return stopExitCode(sig);
@@ -248,6 +290,7 @@ int runParallelExport(const ParallelExport& e) {
     error = "the video could not be put in place";
   if (int sig = stopSignal()) {
     out.abandon();
+    if (progress) progress->clear();
     std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
                  e.out.c_str());
     return stopExitCode(sig);
@@ -258,8 +301,10 @@ int runParallelExport(const ParallelExport& e) {
     for (size_t at = 0; !ours.empty() && (at = error.find(ours, at)) != std::string::npos; at += e.out.size())
       error.replace(at, ours.size(), e.out);
     out.abandon();
-    return fail("the segments could not be joined: " + error);
+    return fail("the segments could not be joined: " + error +
+                (error.find("no space") != std::string::npos ? "; free some space or choose another folder" : ""));
   }
+  if (progress) progress->done();
   // Segment 1 ran the whole export: its log is the export's.
   copyToStderr(workers.list().front().log);
   if (!e.quiet) std::printf("%s\n", e.out.c_str());

@@ -1,6 +1,7 @@
 #include "app/segment_join.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "app/output_file.h"
 #include "engine/record/video_file_encoder.h"
 
 namespace vantrel::app {
@@ -22,6 +24,13 @@ namespace vantrel::app {
 namespace {
 
 constexpr const char* kLabelWord = "vantrel-segment";
+
+// A failed write in the user's terms where there are such ("no space left on the device").
+std::string writeFailure(int rc) {
+  const int e = AVUNERROR(rc);
+  if (e == ENOSPC || e == EDQUOT || e == EFBIG) return writeErrorText(e);
+  return media::ffmpegError(rc);
+}
 
 struct InputCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -251,12 +260,12 @@ std::string joinSegments(const std::vector<std::string>& segments, const std::st
     to->disposition = from->disposition;
   }
   rc = avio_open(&raw->pb, out.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return "cannot open " + out + " for writing: " + media::ffmpegError(rc);
+  if (rc < 0) return "cannot open " + out + " for writing: " + writeFailure(rc);
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "movflags", "+faststart", 0);
   rc = avformat_write_header(raw, &opts);
   av_dict_free(&opts);
-  if (rc < 0) return "cannot write the MP4 header: " + media::ffmpegError(rc);
+  if (rc < 0) return "cannot write the MP4 header: " + writeFailure(rc);
 
   const AVRational frameTime = av_inv_q(inVideo->avg_frame_rate);
   StreamReader soundReader(soundIn.get(), sound);
@@ -269,7 +278,7 @@ std::string joinSegments(const std::vector<std::string>& segments, const std::st
     p->stream_index = to->index;
     p->pos = -1;
     const int wrc = av_interleaved_write_frame(raw, p);
-    if (wrc < 0) return "cannot write " + out + ": " + media::ffmpegError(wrc);
+    if (wrc < 0) return "cannot write " + out + ": " + writeFailure(wrc);
     return {};
   };
   // Sound up to `until` (in the output's time base of the video).
@@ -305,9 +314,9 @@ std::string joinSegments(const std::vector<std::string>& segments, const std::st
   }
   if (std::string e = soundUntil(0, true); !e.empty()) return e;
   rc = av_write_trailer(raw);
-  if (rc < 0) return "cannot finish " + out + ": " + media::ffmpegError(rc);
+  if (rc < 0) return "cannot finish " + out + ": " + writeFailure(rc);
   rc = avio_closep(&raw->pb);
-  if (rc < 0) return "cannot close " + out + ": " + media::ffmpegError(rc);
+  if (rc < 0) return "cannot close " + out + ": " + writeFailure(rc);
   return {};
 }
 

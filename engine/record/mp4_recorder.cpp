@@ -335,10 +335,18 @@ void RecorderCore::finish() {
       fail(e.what());
     }
   }
-  // A recording that never got a picture still spans the slots up to its last time.
-  if (!current_ && partial()) {
-    const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
-    while (slotNs(nextSlot_) <= lastNs_ + slack) ++nextSlot_;
+  // A recording encoding part of its slots spans, as the whole one would, every slot up to the
+  // last time it saw, whether that came with a picture or (past the range) without one.
+  if (!failed_ && partial()) {
+    try {
+      const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
+      while (slotNs(nextSlot_) <= lastNs_ + slack) {
+        if (current_) emitSlot();
+        else ++nextSlot_;
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
   }
   current_.reset();
   currentPicture_.reset();
