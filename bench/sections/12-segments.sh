@@ -13,7 +13,7 @@ tmp=${BENCH_TMP:?}
 quick=${BENCH_QUICK:-0}
 
 photos=("$in"/photo*.jpg)
-reps=3
+reps=${BENCH_REPS:-3}
 slide=3
 lengths=(15 30 60 120)
 counts=(10 30 60)

@@ -35,6 +35,8 @@ class RecorderCore {
   bool wouldShow(int64_t timestampNs, int64_t nextTimestampNs) const;
   /// Whether only part of the slots is encoded (RecorderOptions::firstSlot, endSlot).
   bool partial() const;
+  /// Whether the encoded slots start after the first.
+  bool startsLater() const { return settings_.firstSlot > 0; }
   void close();
   bool closed() const;
   bool waitUntilFinished(std::chrono::milliseconds timeout) const;
