@@ -57,8 +57,7 @@ class SdlDevice final : public OutputDevice {
 
 }  // namespace
 
-std::unique_ptr<OutputDevice> openSdlDevice(int sampleRate, int channels, RenderCallback render,
-                                            std::string& error) {
+std::unique_ptr<OutputDevice> openSdlDevice(int sampleRate, int channels, RenderCallback render, std::string& error) {
   auto device = std::make_unique<SdlDevice>(std::move(render), channels);
   if (!device->open(sampleRate, error)) return nullptr;
   return device;

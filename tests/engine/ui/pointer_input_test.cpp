@@ -49,8 +49,7 @@ TEST(PointerInput, ATapClicksTheTopmostControlUnderIt) {
   };
   auto button = [&](int parent, const char* name, Vector2 at, Vector2 size, Json extra = Json::object()) {
     int bt = b.object(name, parent);
-    b.transform(bt, RectTransform::staticType(),
-                {{"anchoredPosition", {at.x, at.y}}, {"sizeDelta", {size.x, size.y}}});
+    b.transform(bt, RectTransform::staticType(), {{"anchoredPosition", {at.x, at.y}}, {"sizeDelta", {size.x, size.y}}});
     Json fields = {{"onClick", {{{"target", {{"ref", "listener"}}}, {"operation", "Pressed"}, {"argument", name}}}}};
     fields.update(extra);
     b.component(bt, "Button", fields);
@@ -69,8 +68,7 @@ TEST(PointerInput, ATapClicksTheTopmostControlUnderIt) {
   button(controls, "locked", {300, -600}, {150, 150}, {{"interactable", false}});
   int mute = b.object("Mute", controls);
   b.transform(mute, RectTransform::staticType(), {{"anchoredPosition", {-300, -600}}, {"sizeDelta", {100, 100}}});
-  b.component(mute, "Toggle",
-              {{"onValueChanged", {{{"target", {{"ref", "listener"}}}, {"operation", "OnSwitch"}}}}});
+  b.component(mute, "Toggle", {{"onValueChanged", {{{"target", {{"ref", "listener"}}}, {"operation", "OnSwitch"}}}}});
   auto go = Instantiate(b.build());
   auto listener = go->GetComponent<TapListener>();
   player.frame();

@@ -25,9 +25,9 @@ JNIEXPORT jlong JNICALL Java_com_vantrel_testhost_X11Window_open(JNIEnv*, jclass
   if (!display) display = XOpenDisplay(nullptr);
   if (!display) return 0;
   const int screen = DefaultScreen(display);
-  Window w = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(display, screen),
-                                 BlackPixel(display, screen));
+  Window w =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, BlackPixel(display, screen), BlackPixel(display, screen));
   XSelectInput(display, w, StructureNotifyMask);
   XMapWindow(display, w);
   waitFor(w, MapNotify);
@@ -35,7 +35,7 @@ JNIEXPORT jlong JNICALL Java_com_vantrel_testhost_X11Window_open(JNIEnv*, jclass
 }
 
 JNIEXPORT void JNICALL Java_com_vantrel_testhost_X11Window_resize(JNIEnv*, jclass, jlong window, jint width,
-                                                                   jint height) {
+                                                                  jint height) {
   if (!display) return;
   XResizeWindow(display, static_cast<Window>(window), static_cast<unsigned>(width), static_cast<unsigned>(height));
   waitFor(static_cast<Window>(window), ConfigureNotify);
@@ -43,7 +43,7 @@ JNIEXPORT void JNICALL Java_com_vantrel_testhost_X11Window_resize(JNIEnv*, jclas
 
 // The window's pixels as 0xRRGGBB, row by row from the top; null when they cannot be read.
 JNIEXPORT jintArray JNICALL Java_com_vantrel_testhost_X11Window_grab(JNIEnv* env, jclass, jlong window, jint width,
-                                                                      jint height) {
+                                                                     jint height) {
   if (!display) return nullptr;
   XSync(display, False);
   XImage* image = XGetImage(display, static_cast<Window>(window), 0, 0, static_cast<unsigned>(width),
