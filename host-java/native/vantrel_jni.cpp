@@ -70,8 +70,10 @@ struct Native {
   // Taps in screen pixels waiting for a frame: one reaches each frame, so that none is lost and
   // the two taps of a double tap come in frames of their own. Guarded by mutex.
   std::deque<Vector2> taps;
-  // The surface's size as taps from any thread map against it; guarded by mutex.
+  // The surface's size, and the screen's as the last frame left it, which taps from any thread
+  // map between; guarded by mutex (the player's own fields belong to the main thread).
   int tapWidth = 0, tapHeight = 0;
+  int screenWidth = 0, screenHeight = 0;
   std::mutex logMutex;  // guards listener and logSink
   std::shared_ptr<GlobalRef> listener;
   jmethodID onLog = nullptr;
@@ -225,6 +227,11 @@ void JNICALL nativeStart(JNIEnv* env, jclass, jint width, jint height, jstring d
       run->surfaceWidth = width;
       run->surfaceHeight = height;
       setTapSize(width, height);
+      {
+        std::lock_guard lock(n.mutex);
+        n.screenWidth = width;
+        n.screenHeight = height;
+      }
       Renderer::setDrawOnlyWhenWatched(drawOnlyWhenWatched);
       if (songInRecording >= 0) ReplayCam::recordMicrophoneSetting = songInRecording != 0;
       else ReplayCam::recordMicrophoneSetting.reset();
@@ -263,6 +270,9 @@ void JNICALL nativeFrame(JNIEnv* env, jclass) {
       }
     }
     run->player->frame();
+    std::lock_guard lock(native().mutex);
+    native().screenWidth = run->player->screenWidth;
+    native().screenHeight = run->player->screenHeight;
   });
 }
 
@@ -341,8 +351,7 @@ bool queueTaps(JNIEnv* env, const char* what, jfloat x, jfloat y, int count) {
   entry(env, what, [&] {
     withRun(env, what, [&](Native& n) {
       float sx = 0, sy = 0;
-      if (!gpu::windowToScreen(x, y, n.run->player->screenWidth, n.run->player->screenHeight, n.tapWidth,
-                               n.tapHeight, &sx, &sy))
+      if (!gpu::windowToScreen(x, y, n.screenWidth, n.screenHeight, n.tapWidth, n.tapHeight, &sx, &sy))
         return;
       // A host that sends taps faster than it runs frames gets them one frame each, up to a
       // second's worth; older ones go first.
