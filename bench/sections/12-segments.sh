@@ -18,6 +18,11 @@ slide=3
 lengths=(15 30 60 120)
 counts=(10 30 60)
 workers=(1 2 4 8 auto)
+# A shorter run on a busy machine: BENCH_REPS, BENCH_SLIDE, BENCH_LENGTHS, BENCH_COUNTS, BENCH_WORKERS.
+slide=${BENCH_SLIDE:-$slide}
+[ -n "${BENCH_LENGTHS:-}" ] && read -ra lengths <<<"$BENCH_LENGTHS"
+[ -n "${BENCH_COUNTS:-}" ] && read -ra counts <<<"$BENCH_COUNTS"
+[ -n "${BENCH_WORKERS:-}" ] && read -ra workers <<<"$BENCH_WORKERS"
 if [ "$quick" = 1 ]; then
   photos=("${photos[@]:0:2}")
   reps=1
