@@ -183,11 +183,12 @@ int usableCores() {
 }
 
 int autoJobs(int cores) {
-  // Measured on 15 cores (docs/performance.md): one worker draws with llvmpipe threads that
-  // scale poorly, so several workers of two or three cores each keep the machine busy; on two
-  // cores a second worker only adds its own simulation and memory.
+  // Measured on 15 cores (docs/performance.md, "Export in segments side by side"): two workers
+  // gave 1.6 times the speed of one, four 1.7 times, seven and eight 1.5 times, while each worker
+  // adds about 300 MB (its own photos, llvmpipe and libx264). About four cores a worker, at most
+  // four; on two cores a second worker only adds its own simulation and memory.
   if (cores <= 2) return 1;
-  return std::clamp(cores / 2, 2, 8);
+  return std::clamp((cores + 1) / 4, 2, 4);
 }
 
 WorkerThreads workerThreads(int cores, int jobs) {

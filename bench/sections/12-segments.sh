@@ -17,7 +17,7 @@ reps=${BENCH_REPS:-3}
 slide=3
 lengths=(15 30 60 120)
 counts=(10 30 60)
-workers=(1 2 4 8 auto)
+workers=(1 2 4 7 8 auto)
 # A shorter run on a busy machine: BENCH_REPS, BENCH_SLIDE, BENCH_LENGTHS, BENCH_COUNTS, BENCH_WORKERS.
 slide=${BENCH_SLIDE:-$slide}
 [ -n "${BENCH_LENGTHS:-}" ] && read -ra lengths <<<"$BENCH_LENGTHS"
@@ -33,7 +33,7 @@ if [ "$quick" = 1 ]; then
 fi
 cores=$(nproc)
 # What --jobs auto picks (autoJobs in app/parallel_export.cpp).
-auto=$(awk -v c="$cores" 'BEGIN { k = int(c / 2); if (k < 2) k = 2; if (k > 8) k = 8; print (c <= 2) ? 1 : k }')
+auto=$(awk -v c="$cores" 'BEGIN { k = int((c + 1) / 4); if (k < 2) k = 2; if (k > 4) k = 4; print (c <= 2) ? 1 : k }')
 
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
