@@ -91,6 +91,8 @@ class LocalBatch {
       while (running.size() < slots && !waiting.empty()) {
         const size_t i = waiting.front();
         waiting.pop_front();
+        if (!outcomes_[i].error.empty()) outcomes_[i].earlierErrors.push_back(outcomes_[i].error);
+        outcomes_[i].error.clear();
         const std::string errFile = temp.path() + "/export-" + std::to_string(attempt++) + ".err";
         const pid_t pid = startProcess(exportCommand(program, jobs_[i], extra), "", errFile, &error);
         ++outcomes_[i].attempts;

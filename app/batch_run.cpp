@@ -54,7 +54,7 @@ bool exportMakesSegments(const std::string& program) {
 bool BatchReport::open(const std::vector<std::string>& inputs, std::string* error) {
   // The report is this command's own file: a new run replaces the last one's.
   if (std::string p = outputProblem(path_, inputs, Overwrite::Replace); !p.empty()) {
-    *error = "the report " + p;
+    *error = "--report: " + p;
     return false;
   }
   return true;
@@ -68,7 +68,8 @@ void BatchReport::add(const BatchJob& job, const JobOutcome& o) {
             {"seconds", std::round(o.seconds * 100) / 100},
             {"peakMemoryMiB", o.peakKiB < 0 ? Json() : Json(std::round(o.peakKiB / 1024.0 * 10) / 10)},
             {"error", o.error.empty() ? Json() : Json(o.error)},
-            {"attempts", o.attempts}};
+            {"attempts", o.attempts},
+            {"earlierErrors", o.earlierErrors}};
   text_ += line.dump() + "\n";
 }
 

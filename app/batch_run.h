@@ -32,6 +32,7 @@ struct JobOutcome {
   long peakKiB = -1;     // most resident memory of the last run; -1 unknown
   std::string error;     // why it failed or stopped
   int attempts = 0;
+  std::vector<std::string> earlierErrors;  // why the runs before the last one failed (--retry)
 };
 
 /// The report's path for these options.
@@ -54,7 +55,7 @@ std::string reasonFrom(const std::string& errorOutput, const std::string& fallba
 bool exportMakesSegments(const std::string& program);
 
 /// The report: one JSON line per job (job, line, status, output, seconds, peak memory, error,
-/// attempts), written to a file of ours beside the report path and put in place by `commit`.
+/// attempts, earlier errors), written to a file of ours beside the report path and put in place by `commit`.
 class BatchReport {
  public:
   explicit BatchReport(std::string path) : path_(std::move(path)) {}

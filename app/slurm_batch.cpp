@@ -37,7 +37,11 @@ std::string shellQuote(const std::string& text) {
 }
 
 std::string arrayScript(const std::vector<std::vector<std::string>>& commands, const std::string& about) {
-  std::string s = "#!/bin/sh\n# " + about + "\n";
+  // The comment is one line: a line break in it (a jobs file's name may hold one) would start a command.
+  std::string comment = about;
+  for (char& c : comment)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::string s = "#!/bin/sh\n# " + comment + "\n";
   s += "case \"$SLURM_ARRAY_TASK_ID\" in\n";
   for (size_t i = 0; i < commands.size(); ++i) {
     s += std::to_string(i) + ") exec";
@@ -275,7 +279,11 @@ class SlurmBatch {
     const std::string name = "round-" + std::to_string(round);
     std::vector<Task> tasks;
     for (size_t job : videos) {
-      ++outcomes_[job].attempts;
+      JobOutcome& o = outcomes_[job];
+      ++o.attempts;
+      if (!o.error.empty()) o.earlierErrors.push_back(o.error);
+      o.error.clear();
+      o.status = "not started";
       if (segments_ <= 1) {
         tasks.push_back({job});
         continue;
@@ -343,8 +351,18 @@ class SlurmBatch {
     std::vector<std::string> keys;
     for (size_t t = 0; t < tasks.size(); ++t) keys.push_back(array + "_" + std::to_string(t));
     for (const auto& [job, key] : joins) keys.push_back(key);
+    // The task whose end finishes a video: its export, or its join.
+    std::vector<std::string> finishers;
+    for (size_t job : videos) {
+      if (auto j = joins.find(job); j != joins.end()) {
+        finishers.push_back(j->second);
+      } else if (segments_ <= 1) {
+        for (size_t t = 0; t < tasks.size(); ++t)
+          if (tasks[t].job == job) finishers.push_back(array + "_" + std::to_string(t));
+      }
+    }
     int stopped = 0;
-    std::map<std::string, TaskState> states = wait(ids, keys, videos.size(), &stopped);
+    std::map<std::string, TaskState> states = wait(ids, keys, finishers, &stopped);
 
     // Each video's outcome from its tasks' states and logs, and its output.
     for (size_t job : videos) {
@@ -420,7 +438,7 @@ class SlurmBatch {
   // The states of `keys` (tasks of the jobs `ids`) once all are final, with progress; on a stop
   // signal, cancels the jobs and waits for them to end.
   std::map<std::string, TaskState> wait(const std::vector<std::string>& ids, const std::vector<std::string>& keys,
-                                        size_t videos, int* stopped) {
+                                        const std::vector<std::string>& finishers, int* stopped) {
     std::string idList;
     for (const std::string& id : ids) idList += (idList.empty() ? "" : ",") + id;
     std::map<std::string, TaskState> states;
@@ -459,28 +477,33 @@ class SlurmBatch {
       // Tasks neither squeue nor sacct knows for a while have ended where nobody kept their state.
       if (ended + unknown == keys.size() && (unknown == 0 || unknownPolls >= 5)) break;
       if (*stopped && Clock::now() > cancelledAt) break;
-      progressOf(states, keys, videos, running);
+      progressOf(states, keys, finishers, running);
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     readPeaks(idList);
     return states;
   }
 
-  void progressOf(const std::map<std::string, TaskState>& states, const std::vector<std::string>& keys, size_t videos,
-                  size_t running) {
-    size_t ended = 0;
+  void progressOf(const std::map<std::string, TaskState>& states, const std::vector<std::string>& keys,
+                  const std::vector<std::string>& finishers, size_t running) {
+    size_t ended = 0, waiting = 0;
     double seconds = 0;
-    for (const std::string& k : keys)
-      if (auto it = states.find(k); it != states.end() && finalState(it->second.state)) {
+    for (const std::string& k : keys) {
+      auto it = states.find(k);
+      if (it != states.end() && finalState(it->second.state)) {
         ++ended;
         seconds += std::max(0.0, it->second.seconds);
+      } else if (it == states.end() || it->second.state == "PENDING") {
+        ++waiting;
       }
-    // Counted in tasks while they run; the videos are judged when the round ends.
-    const size_t before = count("done") + count("skipped");
-    const size_t perVideo = keys.size() / std::max<size_t>(1, videos);
-    const size_t done = before + ended / std::max<size_t>(1, perVideo);
-    progress_->update(done, count("failed"), running, keys.size() - ended - running, ended ? seconds / ended : 0,
-                      std::max<size_t>(1, running));
+    }
+    // Videos whose last task ended this round count as done or failed already; the outputs are
+    // checked when the round ends.
+    size_t done = count("done") + count("skipped"), failed = count("failed");
+    for (const std::string& k : finishers)
+      if (auto it = states.find(k); it != states.end() && finalState(it->second.state))
+        ++(it->second.state == "COMPLETED" ? done : failed);
+    progress_->update(done, failed, running, waiting, ended ? seconds / ended : 0, std::max<size_t>(1, running));
   }
 
   // Peak memory of each task from the accounting, when the cluster keeps one.

@@ -12,7 +12,8 @@ namespace vantrel::app {
 std::string shellQuote(const std::string& text);
 
 /// The batch script of a job array: array task I runs `commands[I]` (an argument vector, run by
-/// exec, every word quoted); an index without a command fails with a message.
+/// exec, every word quoted); an index without a command fails with a message. `about` becomes a
+/// one-line comment at the top.
 std::string arrayScript(const std::vector<std::vector<std::string>>& commands, const std::string& about);
 
 /// A task's state as the scheduler gives it (squeue or sacct): the state's first word, the
