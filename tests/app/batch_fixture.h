@@ -54,19 +54,37 @@ inline const Media& media() {
   return m;
 }
 
-/// A job line: `theme` is "slideshow" (two photos of `slide` seconds) or "photo".
+/// A job line. `theme`: "slideshow" or "photo" (the test themes: `photos` photos of `slide`
+/// seconds), or the sample themes "glide" (SlideshowGlide) and "pulse" (BeatPulse with its own
+/// song and two names).
 inline Json jobLine(const std::string& id, const std::string& theme, const std::string& orientation,
                     const std::string& output, double slide = 1, size_t photos = 2) {
+  struct Theme {
+    const char* name;
+    std::string package;
+    const char* templateName;
+  };
+  const Theme themes[] = {{"slideshow", kTestPackages + "slideshow-theme.pkg", "SlideshowTheme"},
+                          {"photo", kTestPackages + "photo-theme.pkg", "PhotoTheme"},
+                          {"glide", cli::kSamples + "slideshow-glide.pkg", "SlideshowGlide"},
+                          {"pulse", cli::kSamples + "beat-pulse.pkg", "BeatPulse"}};
+  const Theme* t = &themes[0];
+  for (const Theme& candidate : themes)
+    if (theme == candidate.name) t = &candidate;
   const Media& m = media();
   Json j{{"id", id},
-         {"theme", kTestPackages + (theme == "slideshow" ? "slideshow-theme.pkg" : "photo-theme.pkg")},
-         {"template", theme == "slideshow" ? "SlideshowTheme" : "PhotoTheme"},
+         {"theme", t->package},
+         {"template", t->templateName},
          {"photos", std::vector<std::string>(m.photos.begin(), m.photos.begin() + static_cast<long>(photos))},
-         {"song", m.song},
          {"orientation", orientation},
          {"quality", 360},
          {"slideSeconds", slide},
          {"output", output}};
+  if (theme == "pulse") {
+    j["names"] = {"Ava", "Leo"};
+  } else {
+    j["song"] = m.song;
+  }
   return j;
 }
 

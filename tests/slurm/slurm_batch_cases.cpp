@@ -74,13 +74,13 @@ TEST_F(SlurmBatch, SixExportsAreThoseOfTheLocalBatchAndAMissingPhotoFailsAlone) 
   fs::copy_file(batch::media().photos[2], oddPhoto);
   auto lines = [&](const std::string& out) {
     std::vector<Json> l;
-    for (const char* theme : {"slideshow", "photo"})
+    for (const char* theme : {"glide", "pulse"})
       for (const char* orientation : {"portrait", "insta", "square"})
         l.push_back(jobLine(std::string(theme) + "-" + orientation, theme, orientation,
                             out + "/" + theme + "-" + orientation + ".mp4"));
     l[4]["photos"] = {batch::media().photos[0], oddPhoto.string()};
-    l[4]["output"] = out + "/photo $(touch INJECTED) 'insta' \"v\".mp4";
-    Json missing = jobLine("missing-photo", "photo", "portrait", out + "/missing.mp4");
+    l[4]["output"] = out + "/pulse $(touch INJECTED) 'insta' \"v\".mp4";
+    Json missing = jobLine("missing-photo", "glide", "portrait", out + "/missing.mp4");
     missing["photos"] = {"no-such-photo.jpg"};
     l.insert(l.begin() + 3, missing);
     return l;
@@ -117,13 +117,13 @@ TEST_F(SlurmBatch, SixExportsAreThoseOfTheLocalBatchAndAMissingPhotoFailsAlone) 
     EXPECT_EQ(a.height, b.height) << id;
     for (size_t f = 0; f < a.luma.size(); ++f) ASSERT_EQ(a.luma[f], b.luma[f]) << id << " frame " << f;
   }
-  EXPECT_TRUE(fs::exists(d / "slurm/photo $(touch INJECTED) 'insta' \"v\".mp4"));
+  EXPECT_TRUE(fs::exists(d / "slurm/pulse $(touch INJECTED) 'insta' \"v\".mp4"));
   EXPECT_FALSE(fs::exists(d / "INJECTED"));
   EXPECT_FALSE(fs::exists(d / "slurm/INJECTED"));
   // The themes and orientations differ in their pictures (the comparison above can tell).
   const auto frames = [&](const char* name) { return cli::decodeLuma((d / "slurm" / name).string()).luma; };
-  EXPECT_NE(frames("slideshow-portrait.mp4"), frames("slideshow-insta.mp4"));
-  EXPECT_NE(frames("slideshow-portrait.mp4"), frames("photo-portrait.mp4"));
+  EXPECT_NE(frames("glide-portrait.mp4"), frames("glide-square.mp4"));
+  EXPECT_NE(frames("glide-portrait.mp4"), frames("pulse-portrait.mp4"));
   EXPECT_EQ(batch::leftovers(d), std::vector<std::string>{}) << "the work folder and temporaries are gone";
 }
 
