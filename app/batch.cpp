@@ -70,12 +70,11 @@ class LocalBatch {
       }
     }
     const size_t slots = o_.jobs == "auto" ? autoSlots(waiting.size()) : std::stoul(o_.jobs);
-    // Fewer videos than slots: each export splits its video over the spare processes, when it can.
+    // An export that can split its video into worker processes gets its share of the slots: one
+    // process each when there are more videos than slots, the spare ones when there are fewer.
     std::vector<std::string> extra;
-    if (!waiting.empty() && waiting.size() < slots && exportMakesSegments(program)) {
-      const size_t each = slots / waiting.size();
-      if (each > 1) extra = {"--jobs=" + std::to_string(each)};
-    }
+    if (!waiting.empty() && exportMakesSegments(program))
+      extra = {"--jobs=" + std::to_string(std::max<size_t>(1, slots / waiting.size()))};
 
     BatchProgress progress(jobs_.size(), o_.quiet);
     std::map<pid_t, Running> running;

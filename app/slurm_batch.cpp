@@ -203,6 +203,7 @@ class SlurmBatch {
         waiting.push_back(i);
       }
     }
+    segmented_ = exportMakesSegments(program_);
     if (!o_.segments.empty()) {
       if (int code = chooseSegments(waiting.size()); code != 0) return code;
     }
@@ -245,8 +246,16 @@ class SlurmBatch {
     return n;
   }
 
+  // Segments are made in fixed-step frames with the song in the first: a real-time export, or one
+  // whose host adds the song, runs whole.
+  static bool splittable(const BatchJob& job) {
+    for (const std::string& a : job.args)
+      if (a == "--realtime" || a == "--host-adds-song") return false;
+    return true;
+  }
+
   int chooseSegments(size_t videos) {
-    if (!exportMakesSegments(program_))
+    if (!segmented_)
       return usageError("batch: --segments needs an export that makes segments, and " + program_ +
                         " export --help lists no --segment");
     if (o_.segments == "auto") {
@@ -284,7 +293,7 @@ class SlurmBatch {
       if (!o.error.empty()) o.earlierErrors.push_back(o.error);
       o.error.clear();
       o.status = "not started";
-      if (segments_ <= 1) {
+      if (segments_ <= 1 || !splittable(jobs_[job])) {
         tasks.push_back({job});
         continue;
       }
@@ -294,10 +303,18 @@ class SlurmBatch {
     }
     std::vector<std::vector<std::string>> commands;
     for (const Task& t : tasks) {
-      std::vector<std::string> extra;
-      if (t.segment > 0)
-        extra = {"--segment=" + std::to_string(t.segment) + "/" + std::to_string(t.of), "--segment-out=" + t.segmentFile};
-      commands.push_back(exportCommand(program_, jobs_[t.job], extra));
+      if (t.segment == 0) {
+        // A task has one processor unless the cluster gives it more: one export process.
+        commands.push_back(exportCommand(program_, jobs_[t.job], segmented_ ? std::vector<std::string>{"--jobs=1"}
+                                                                             : std::vector<std::string>{}));
+        continue;
+      }
+      // A segment goes to its own file (no -o); the join writes the output.
+      BatchJob segment = jobs_[t.job];
+      std::erase_if(segment.args, [](const std::string& a) { return a.rfind("--output=", 0) == 0 || a == "--overwrite"; });
+      commands.push_back(exportCommand(
+          program_, segment,
+          {"--segment=" + std::to_string(t.segment) + "/" + std::to_string(t.of), "--segment-out=" + t.segmentFile}));
     }
     std::string error;
     const std::string script = work_ + "/" + name + ".sh";
@@ -317,6 +334,7 @@ class SlurmBatch {
     if (segments_ > 1) {
       for (size_t v = 0; v < videos.size(); ++v) {
         const size_t job = videos[v];
+        if (!splittable(jobs_[job])) continue;
         std::vector<std::string> join{program_, "join"};
         std::string after = "afterok";
         for (size_t t = 0; t < tasks.size(); ++t)
@@ -356,7 +374,7 @@ class SlurmBatch {
     for (size_t job : videos) {
       if (auto j = joins.find(job); j != joins.end()) {
         finishers.push_back(j->second);
-      } else if (segments_ <= 1) {
+      } else {
         for (size_t t = 0; t < tasks.size(); ++t)
           if (tasks[t].job == job) finishers.push_back(array + "_" + std::to_string(t));
       }
@@ -367,7 +385,8 @@ class SlurmBatch {
     // Each video's outcome from its tasks' states and logs, and its output.
     for (size_t job : videos) {
       JobOutcome& out = outcomes_[job];
-      if (out.status == "failed" && segments_ > 1 && !joins.count(job)) continue;  // its join was not submitted
+      if (out.status == "failed" && segments_ > 1 && splittable(jobs_[job]) && !joins.count(job))
+        continue;  // its join was not submitted
       std::string reason;
       double seconds = 0;
       long peak = -1;
@@ -525,6 +544,7 @@ class SlurmBatch {
   std::vector<JobOutcome> outcomes_;
   std::string program_, work_;
   int segments_ = 1;
+  bool segmented_ = false;  // the export makes segments (and then runs worker processes unless told --jobs=1)
   std::unique_ptr<BatchProgress> progress_;
   std::vector<std::string> submitted_;
   std::map<std::string, long> peaks_;
