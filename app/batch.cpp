@@ -57,7 +57,8 @@ class LocalBatch {
     std::string error;
     if (!report.open({o_.jobsFile}, &error)) return failure("batch: " + error);
     TempDir temp("vantrel-batch");
-    if (temp.path().empty()) return failure("batch: cannot make a temporary folder; check TMPDIR and the free space there");
+    if (temp.path().empty())
+      return failure("batch: cannot make a temporary folder; check TMPDIR and the free space there");
     const std::string program = o_.vantrel.empty() ? selfExecutable() : o_.vantrel;
     if (program.empty()) return failure("batch: cannot find this program's own executable (/proc/self/exe)");
 
@@ -130,8 +131,9 @@ class LocalBatch {
         out.error = reasonFrom(errors, "stopped");
       } else {
         out.error = reasonFrom(errors, end.signaled ? "the export ended by signal " + std::to_string(end.code - 128)
-                                                     : "the export ended with code " + std::to_string(end.code));
-        if (end.code == 0) out.error = "the export reported success but " + jobs_[r.job].output + " is not a finished video";
+                                                    : "the export ended with code " + std::to_string(end.code));
+        if (end.code == 0)
+          out.error = "the export reported success but " + jobs_[r.job].output + " is not a finished video";
         if (out.attempts <= o_.retry) {
           waiting.push_back(r.job);
         } else {
@@ -203,13 +205,11 @@ Command addBatchCommand(CLI::App& app) {
       "batch", "Run the exports of a jobs file (JSON Lines, vantrel schema --jobs) here or on a SLURM cluster");
   cmd->add_option("jobs_file", o->jobsFile, "The jobs file: one export per line")->required();
   cmd->add_option("--jobs", o->jobs, "Exports at once here: a number or auto (default auto)");
-  cmd->add_option("--retry", o->retry, "Runs again a failed job up to N times (default 0)")
-      ->check(CLI::Range(0, 100));
+  cmd->add_option("--retry", o->retry, "Runs again a failed job up to N times (default 0)")->check(CLI::Range(0, 100));
   cmd->add_option("--report", o->report, "The report, JSON Lines (default: JOBS.report.jsonl beside the jobs file)");
   cmd->add_flag("--slurm", o->slurm, "Submit the exports as one SLURM job array (sbatch) and wait for it");
   cmd->add_option("--partition", o->partition, "With --slurm: the partition to submit to");
-  cmd->add_option("--segments", o->segments,
-                  "With --slurm: split each video into K segment tasks and a join, or auto");
+  cmd->add_option("--segments", o->segments, "With --slurm: split each video into K segment tasks and a join, or auto");
   cmd->add_flag("--quiet", o->quiet, "No progress display and no summary");
   return {cmd, [o] { return batch(*o); }};
 }

@@ -90,8 +90,8 @@ bool BatchReport::commit(std::string* error) {
 BatchProgress::BatchProgress(size_t total, bool quiet)
     : total_(total), quiet_(quiet), terminal_(isatty(fileno(stderr)) != 0) {}
 
-void BatchProgress::update(size_t done, size_t failed, size_t running, size_t waiting, double meanSeconds,
-                           size_t slots, bool force) {
+void BatchProgress::update(size_t done, size_t failed, size_t running, size_t waiting, double meanSeconds, size_t slots,
+                           bool force) {
   if (quiet_) return;
   std::string line = "batch: " + std::to_string(done) + " of " + std::to_string(total_) + " done, " +
                      std::to_string(failed) + " failed, " + std::to_string(running) + " running";
@@ -127,8 +127,8 @@ void BatchProgress::finish() {
   drawn_ = false;
 }
 
-int finishBatch(const BatchOptions& options, const std::vector<BatchJob>& jobs,
-                const std::vector<JobOutcome>& outcomes, BatchReport& report, int stopSignal) {
+int finishBatch(const BatchOptions& options, const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes,
+                BatchReport& report, int stopSignal) {
   size_t done = 0, skipped = 0, failed = 0, stopped = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     report.add(jobs[i], outcomes[i]);

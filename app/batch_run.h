@@ -28,9 +28,9 @@ struct BatchOptions {
 /// finished video), "failed", "stopped" (stopped by SIGINT/SIGTERM while it ran) and "not started".
 struct JobOutcome {
   std::string status = "not started";
-  double seconds = 0;    // of the last run
-  long peakKiB = -1;     // most resident memory of the last run; -1 unknown
-  std::string error;     // why it failed or stopped
+  double seconds = 0;  // of the last run
+  long peakKiB = -1;   // most resident memory of the last run; -1 unknown
+  std::string error;   // why it failed or stopped
   int attempts = 0;
   std::vector<std::string> earlierErrors;  // why the runs before the last one failed (--retry)
 };
@@ -91,8 +91,8 @@ class BatchProgress {
 
 /// Writes the report and prints the batch's summary; returns the batch's exit code: 0 when every
 /// job is done or skipped, 1 when one failed, 128 + the signal when stopped.
-int finishBatch(const BatchOptions& options, const std::vector<BatchJob>& jobs,
-                const std::vector<JobOutcome>& outcomes, BatchReport& report, int stopSignal);
+int finishBatch(const BatchOptions& options, const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes,
+                BatchReport& report, int stopSignal);
 
 /// Runs the jobs here with a bounded pool of export processes.
 int runLocalBatch(const BatchOptions& options, const std::vector<BatchJob>& jobs);

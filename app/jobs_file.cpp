@@ -47,17 +47,35 @@ const std::vector<Field>& fields() {
       {"particle", "--particle", Kind::Packaged, false, "Particles from a package: PKG:NAME"},
       {"overlay", "--overlay", Kind::Packaged, false, "An overlay from a package: PKG:NAME"},
       {"frame", "--frame", Kind::Packaged, false, "A frame from a package: PKG:NAME"},
-      {"orientation", "--orientation", Kind::Choice, false, "portrait, insta or square (default portrait)",
+      {"orientation",
+       "--orientation",
+       Kind::Choice,
+       false,
+       "portrait, insta or square (default portrait)",
        {"portrait", "insta", "square"}},
       {"quality", "--quality", Kind::Integer, false, "720, 480 or 360 (default 720)", {"720", "480", "360"}},
-      {"slideSeconds", "--slide-seconds", Kind::Number, false, "Seconds per slide, 0.1 to 600 (default 3)", {},
-       kMinSlideSeconds, kMaxSlideSeconds},
+      {"slideSeconds",
+       "--slide-seconds",
+       Kind::Number,
+       false,
+       "Seconds per slide, 0.1 to 600 (default 3)",
+       {},
+       kMinSlideSeconds,
+       kMaxSlideSeconds},
       {"names", "--name", Kind::Texts, false, "The theme's texts, in order"},
       {"noWatermark", "--no-watermark", Kind::Flag, false, "No watermark"},
-      {"motion", "--motion", Kind::Choice, false, "The theme's beat-driven motion: on or off (default on)",
+      {"motion",
+       "--motion",
+       Kind::Choice,
+       false,
+       "The theme's beat-driven motion: on or off (default on)",
        {"on", "off"}},
       {"dataDir", "--data-dir", Kind::Path, false, "The app's persistent data directory (default: a temporary one)"},
-      {"logLevel", "--log-level", Kind::Choice, false, "The module's log: quiet, error, warning, info or debug",
+      {"logLevel",
+       "--log-level",
+       Kind::Choice,
+       false,
+       "The module's log: quiet, error, warning, info or debug",
        {"quiet", "error", "warning", "info", "debug"}},
       {"fallbackFonts", "--fallback-fonts", Kind::Paths, false,
        "Fonts (files or folders, in order) for characters a theme's fonts lack"},
@@ -274,33 +292,21 @@ Json jobsSchema() {
     Json s;
     switch (f.kind) {
       case Kind::Text:
-      case Kind::Path:
-        s = {{"type", "string"}, {"minLength", 1}};
-        break;
-      case Kind::Packaged:
-        s = {{"type", "string"}, {"pattern", "^.+:[^:]+$"}};
-        break;
+      case Kind::Path: s = {{"type", "string"}, {"minLength", 1}}; break;
+      case Kind::Packaged: s = {{"type", "string"}, {"pattern", "^.+:[^:]+$"}}; break;
       case Kind::Paths:
         s = {{"type", "array"}, {"items", {{"type", "string"}, {"minLength", 1}}}, {"minItems", 1}};
         break;
-      case Kind::Texts:
-        s = {{"type", "array"}, {"items", {{"type", "string"}}}};
-        break;
-      case Kind::Flag:
-        s = {{"type", "boolean"}};
-        break;
-      case Kind::Choice:
-        s = {{"type", "string"}, {"enum", f.choices}};
-        break;
+      case Kind::Texts: s = {{"type", "array"}, {"items", {{"type", "string"}}}}; break;
+      case Kind::Flag: s = {{"type", "boolean"}}; break;
+      case Kind::Choice: s = {{"type", "string"}, {"enum", f.choices}}; break;
       case Kind::Integer: {
         Json values = Json::array();
         for (const std::string& c : f.choices) values.push_back(std::stoi(c));
         s = {{"type", "integer"}, {"enum", values}};
         break;
       }
-      case Kind::Number:
-        s = {{"type", "number"}, {"minimum", f.min}, {"maximum", f.max}};
-        break;
+      case Kind::Number: s = {{"type", "number"}, {"minimum", f.min}, {"maximum", f.max}}; break;
     }
     s["description"] = f.description;
     props[f.key] = std::move(s);
@@ -308,8 +314,9 @@ Json jobsSchema() {
   }
   return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
           {"title", "Vantrel batch job (one line of a jobs file)"},
-          {"description", "One export: the options of vantrel export. Relative paths are taken from the jobs "
-                          "file's folder."},
+          {"description",
+           "One export: the options of vantrel export. Relative paths are taken from the jobs "
+           "file's folder."},
           {"type", "object"},
           {"properties", std::move(props)},
           {"required", std::move(required)},

@@ -13,10 +13,10 @@ namespace vantrel::app {
 
 /// One export of a jobs file, checked and ready to run.
 struct BatchJob {
-  int line = 0;                  // 1-based line number in the jobs file
-  std::string id;                // the line's "id", or "line N"
-  std::string output;            // absolute path of the video it makes
-  std::vector<std::string> args; // the export's arguments after "vantrel export", paths absolute
+  int line = 0;                   // 1-based line number in the jobs file
+  std::string id;                 // the line's "id", or "line N"
+  std::string output;             // absolute path of the video it makes
+  std::vector<std::string> args;  // the export's arguments after "vantrel export", paths absolute
 };
 
 struct JobsFile {

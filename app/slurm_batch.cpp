@@ -53,9 +53,9 @@ std::string arrayScript(const std::vector<std::vector<std::string>>& commands, c
 }
 
 bool finalState(const std::string& state) {
-  static const std::set<std::string> kFinal = {"COMPLETED", "FAILED",   "CANCELLED", "TIMEOUT",    "NODE_FAIL",
-                                               "OUT_OF_MEMORY", "PREEMPTED", "BOOT_FAIL", "DEADLINE", "SPECIAL_EXIT",
-                                               "REVOKED"};
+  static const std::set<std::string> kFinal = {"COMPLETED", "FAILED",        "CANCELLED", "TIMEOUT",
+                                               "NODE_FAIL", "OUT_OF_MEMORY", "PREEMPTED", "BOOT_FAIL",
+                                               "DEADLINE",  "SPECIAL_EXIT",  "REVOKED"};
   return kFinal.count(state) > 0;
 }
 
@@ -213,9 +213,9 @@ class SlurmBatch {
 
     // The work folder beside the jobs file (storage the nodes see), made new for this run.
     const fs::path jobsPath = fs::absolute(o_.jobsFile);
-    std::string pattern =
-        (jobsPath.parent_path() / ("." + jobsPath.stem().string() + ".vantrel-slurm-" + std::to_string(getpid()) + "-XXXXXX"))
-            .string();
+    std::string pattern = (jobsPath.parent_path() /
+                           ("." + jobsPath.stem().string() + ".vantrel-slurm-" + std::to_string(getpid()) + "-XXXXXX"))
+                              .string();
     if (!mkdtemp(pattern.data()))
       return failure("batch: cannot make a work folder beside " + o_.jobsFile + ": " + std::strerror(errno));
     work_ = pattern;
@@ -298,20 +298,22 @@ class SlurmBatch {
         continue;
       }
       for (int s = 1; s <= segments_; ++s)
-        tasks.push_back({job, s, segments_,
-                         work_ + "/" + name + "-job-" + std::to_string(job) + "-segment-" + std::to_string(s) + ".mp4"});
+        tasks.push_back(
+            {job, s, segments_,
+             work_ + "/" + name + "-job-" + std::to_string(job) + "-segment-" + std::to_string(s) + ".mp4"});
     }
     std::vector<std::vector<std::string>> commands;
     for (const Task& t : tasks) {
       if (t.segment == 0) {
         // A task has one processor unless the cluster gives it more: one export process.
-        commands.push_back(exportCommand(program_, jobs_[t.job], segmented_ ? std::vector<std::string>{"--jobs=1"}
-                                                                             : std::vector<std::string>{}));
+        commands.push_back(exportCommand(
+            program_, jobs_[t.job], segmented_ ? std::vector<std::string>{"--jobs=1"} : std::vector<std::string>{}));
         continue;
       }
       // A segment goes to its own file (no -o); the join writes the output.
       BatchJob segment = jobs_[t.job];
-      std::erase_if(segment.args, [](const std::string& a) { return a.rfind("--output=", 0) == 0 || a == "--overwrite"; });
+      std::erase_if(segment.args,
+                    [](const std::string& a) { return a.rfind("--output=", 0) == 0 || a == "--overwrite"; });
       commands.push_back(exportCommand(
           program_, segment,
           {"--segment=" + std::to_string(t.segment) + "/" + std::to_string(t.of), "--segment-out=" + t.segmentFile}));
@@ -320,9 +322,12 @@ class SlurmBatch {
     const std::string script = work_ + "/" + name + ".sh";
     if (!writeFile(script, arrayScript(commands, "vantrel batch " + o_.jobsFile + ": one export a task"), &error))
       return failAll(videos, error), 0;
-    std::vector<std::string> argv{"sbatch", "--parsable", "--job-name=vantrel-batch",
+    std::vector<std::string> argv{"sbatch",
+                                  "--parsable",
+                                  "--job-name=vantrel-batch",
                                   "--array=0-" + std::to_string(tasks.size() - 1),
-                                  "--output=" + work_ + "/" + name + "-task-%a.log", "--chdir=" + work_};
+                                  "--output=" + work_ + "/" + name + "-task-%a.log",
+                                  "--chdir=" + work_};
     if (!o_.partition.empty()) argv.push_back("--partition=" + o_.partition);
     argv.push_back(script);
     const std::string array = submit(argv, &error);
@@ -347,10 +352,15 @@ class SlurmBatch {
           if (a == "--overwrite") join.push_back("-y");
         const std::string joinScript = work_ + "/" + name + "-join-" + std::to_string(job) + ".sh";
         // A one-task array, so that the same script form serves.
-        if (!writeFile(joinScript, arrayScript({join}, "vantrel batch " + o_.jobsFile + ": the join of a video"), &error))
+        if (!writeFile(joinScript, arrayScript({join}, "vantrel batch " + o_.jobsFile + ": the join of a video"),
+                       &error))
           continue;
-        std::vector<std::string> jargv{"sbatch", "--parsable", "--job-name=vantrel-join", "--array=0",
-                                       "--dependency=" + after, "--kill-on-invalid-dep=yes",
+        std::vector<std::string> jargv{"sbatch",
+                                       "--parsable",
+                                       "--job-name=vantrel-join",
+                                       "--array=0",
+                                       "--dependency=" + after,
+                                       "--kill-on-invalid-dep=yes",
                                        "--output=" + work_ + "/" + name + "-join-" + std::to_string(job) + ".log",
                                        "--chdir=" + work_};
         if (!o_.partition.empty()) jargv.push_back("--partition=" + o_.partition);
@@ -400,7 +410,8 @@ class SlurmBatch {
           const std::string log = slurp(work_ + "/" + name + "-task-" + std::to_string(t) + ".log");
           reason = taskProblem(key, st.state, log);
           if (tasks[t].segment > 0)
-            reason = "segment " + std::to_string(tasks[t].segment) + " of " + std::to_string(tasks[t].of) + ": " + reason;
+            reason =
+                "segment " + std::to_string(tasks[t].segment) + " of " + std::to_string(tasks[t].of) + ": " + reason;
         }
       }
       if (auto j = joins.find(job); j != joins.end()) {
@@ -408,8 +419,8 @@ class SlurmBatch {
         seconds += std::max(0.0, st.seconds);
         peak = std::max(peak, peaks_.count(j->second) ? peaks_[j->second] : -1L);
         if (reason.empty() && st.state != "COMPLETED")
-          reason = "the join: " +
-                   taskProblem(j->second, st.state, slurp(work_ + "/" + name + "-join-" + std::to_string(job) + ".log"));
+          reason = "the join: " + taskProblem(j->second, st.state,
+                                              slurp(work_ + "/" + name + "-join-" + std::to_string(job) + ".log"));
       }
       out.seconds = std::max(0.0, seconds);
       out.peakKiB = peak;
@@ -418,8 +429,9 @@ class SlurmBatch {
         out.error.clear();
       } else if (stopped) {
         out.status = outputFinished(jobs_[job]) ? "done" : "stopped";
-        out.error = out.status == "done" ? "" : "stopped by " + std::string(stopped == SIGINT ? "SIGINT" : "SIGTERM") +
-                                                    "; its tasks were cancelled";
+        out.error = out.status == "done" ? ""
+                                         : "stopped by " + std::string(stopped == SIGINT ? "SIGINT" : "SIGTERM") +
+                                               "; its tasks were cancelled";
       } else {
         out.status = "failed";
         out.error = reason.empty() ? jobs_[job].output + " is not a finished video after its tasks completed" : reason;
@@ -476,7 +488,8 @@ class SlurmBatch {
       for (const std::string& k : keys) missing |= !now.count(k);
       if (missing) {
         // The controller forgets ended jobs after MinJobAge; the accounting keeps them.
-        const CommandOutput a = runCommand({"sacct", "-n", "-P", "-X", "-j", idList, "--format=JobID,State,ElapsedRaw"});
+        const CommandOutput a =
+            runCommand({"sacct", "-n", "-P", "-X", "-j", idList, "--format=JobID,State,ElapsedRaw"});
         if (a.code == 0)
           for (auto& [k, st] : parseTaskStates(a.out, true))
             if (!now.count(k)) now[k] = st;

@@ -47,7 +47,8 @@ struct Media {
 inline const Media& media() {
   static const Media m = [] {
     Media m;
-    for (int i = 0; i < 4; ++i) m.photos.push_back(writePhoto("batch/photo-" + std::to_string(i) + ".jpg", 640, 480, i * 5));
+    for (int i = 0; i < 4; ++i)
+      m.photos.push_back(writePhoto("batch/photo-" + std::to_string(i) + ".jpg", 640, 480, i * 5));
     m.song = writeSong("batch/song.wav", 30.0);
     return m;
   }();

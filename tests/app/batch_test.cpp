@@ -43,8 +43,7 @@ TEST(JobsFile, BadLinesAreReportedWithTheirNumbersBeforeAnything) {
       {R"({"theme":"t.pkg","template":"T","photos":["a.jpg"],"output":"o12.mp4","names":["Ava","-Leo"]})",
        "starts with '-'"},
       {R"({"theme":"t.pkg","template":"T","photos":["a\u0000.jpg"],"output":"o13.mp4"})", "holds a NUL character"},
-      {R"({"theme":"t.pkg","template":"T","photos":["a.jpg"],"output":"o1.mp4"})",
-       "is also the output of line 1"},
+      {R"({"theme":"t.pkg","template":"T","photos":["a.jpg"],"output":"o1.mp4"})", "is also the output of line 1"},
   };
   std::string text = good + "\n";
   for (const Case& c : cases) text += c.line + "\n";
@@ -69,8 +68,9 @@ TEST(JobsFile, FieldsBecomeTheExportOptionsWithPathsFromTheJobsFolder) {
       R"("quality":480,"slideSeconds":2.5,"names":["-Ava-"],"noWatermark":true,"motion":"off","dataDir":"data",)"
       R"("logLevel":"info","fallbackFonts":["fonts"],"hostAddsSong":false,"realtime":false,"output":"out/v.mp4",)"
       R"("overwrite":true})";
-  const app::JobsFile f = parseJobs(line + "\n" + R"({"theme":"t","template":"T","photos":["p"],"output":"o",)"
-                                                      R"("names":["Ava","Leo"]})",
+  const app::JobsFile f = parseJobs(line + "\n" +
+                                        R"({"theme":"t","template":"T","photos":["p"],"output":"o",)"
+                                        R"("names":["Ava","Leo"]})",
                                     "jobs.jsonl", "/data/batch");
   ASSERT_TRUE(f.errors.empty()) << ::testing::PrintToString(f.errors);
   ASSERT_EQ(f.jobs.size(), 2u);
@@ -99,8 +99,9 @@ TEST(JobsFile, FieldsBecomeTheExportOptionsWithPathsFromTheJobsFolder) {
                                              "--output=/data/batch/out/v.mp4",
                                              "--overwrite"};
   EXPECT_EQ(j.args, expected);
-  const std::vector<std::string> second = {"--theme=/data/batch/t", "--template=T", "--photos=/data/batch/p",
-                                           "--name", "Ava", "Leo", "--output=/data/batch/o"};
+  const std::vector<std::string> second = {
+      "--theme=/data/batch/t", "--template=T", "--photos=/data/batch/p", "--name", "Ava", "Leo",
+      "--output=/data/batch/o"};
   EXPECT_EQ(f.jobs[1].args, second);
 }
 
@@ -127,8 +128,8 @@ TEST(JobsFile, EveryMappedOptionIsOneTheExportTakes) {
 // Only keywords every draft 2020-12 validator knows, so strict validators accept the schema.
 void expectStandardKeywords(const Json& s, const std::string& at) {
   static const std::set<std::string> kKeywords = {
-      "$schema", "title", "description", "type", "properties", "required", "additionalProperties", "items",
-      "enum", "minimum", "maximum", "minItems", "minLength", "pattern"};
+      "$schema", "title", "description", "type",    "properties", "required",  "additionalProperties",
+      "items",   "enum",  "minimum",     "maximum", "minItems",   "minLength", "pattern"};
   ASSERT_TRUE(s.is_object()) << at;
   for (const auto& [key, value] : s.items()) {
     EXPECT_TRUE(kKeywords.count(key)) << at << ": " << key;
@@ -152,9 +153,18 @@ TEST(JobsFile, SchemaCommandPrintsAStrictSchemaOfALine) {
 TEST(SlurmScript, EveryWordReachesTheProgramAsWrittenAndNothingIsExpanded) {
   const fs::path dir = scratch() / "batch-script";
   fs::create_directories(dir);
-  const std::vector<std::string> words = {"a b",        "it's",   "$(touch expanded-1)", "`touch expanded-2`",
-                                          "\"quoted\"", "back\\", "two\nlines",          "$HOME",
-                                          "*",          "; touch expanded-3", "'", ""};
+  const std::vector<std::string> words = {"a b",
+                                          "it's",
+                                          "$(touch expanded-1)",
+                                          "`touch expanded-2`",
+                                          "\"quoted\"",
+                                          "back\\",
+                                          "two\nlines",
+                                          "$HOME",
+                                          "*",
+                                          "; touch expanded-3",
+                                          "'",
+                                          ""};
   std::vector<std::string> printing = {"printf", "[%s]\\n"};
   printing.insert(printing.end(), words.begin(), words.end());
   const std::string script = app::arrayScript({{"true"}, printing}, "a test\n$(touch expanded-4)");
@@ -175,13 +185,14 @@ TEST(SlurmScript, EveryWordReachesTheProgramAsWrittenAndNothingIsExpanded) {
 }
 
 TEST(SlurmStates, SqueueAndSacctAnswersGiveEachTasksState) {
-  const auto states = app::parseTaskStates("41|0|COMPLETED|0:07\n"
-                                           "41|1|CANCELLED|1:02:03\n"
-                                           "41|2-4%2|PENDING|0:00\n"
-                                           "41|[6,8]|PENDING|0:00\n"
-                                           "42|N/A|RUNNING|1-00:00:01\n"
-                                           "garbage\n",
-                                           false);
+  const auto states = app::parseTaskStates(
+      "41|0|COMPLETED|0:07\n"
+      "41|1|CANCELLED|1:02:03\n"
+      "41|2-4%2|PENDING|0:00\n"
+      "41|[6,8]|PENDING|0:00\n"
+      "42|N/A|RUNNING|1-00:00:01\n"
+      "garbage\n",
+      false);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"41_0", "COMPLETED"}, {"41_1", "CANCELLED"}, {"41_2", "PENDING"}, {"41_3", "PENDING"},
       {"41_4", "PENDING"},   {"41_6", "PENDING"},   {"41_8", "PENDING"}, {"42", "RUNNING"}};
@@ -220,9 +231,9 @@ TEST_F(LocalBatch, RunsTheJobsReportsEachAndResumes) {
   const fs::path d = dir("runs");
   Json missing = jobLine("missing-photo", "photo", "portrait", "out/missing.mp4");
   missing["photos"] = {"no-such-photo.jpg"};
-  const std::string jobs = batch::writeJobs(d / "shop.jsonl", {jobLine("slides", "slideshow", "square", "out/slides.mp4"),
-                                                               missing,
-                                                               jobLine("photos", "photo", "insta", "out/photos.mp4")});
+  const std::string jobs =
+      batch::writeJobs(d / "shop.jsonl", {jobLine("slides", "slideshow", "square", "out/slides.mp4"), missing,
+                                          jobLine("photos", "photo", "insta", "out/photos.mp4")});
   const cli::Result r = cli::vantrel("batch " + cli::quote(jobs) + " --jobs 2 --retry 1");
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("vantrel: batch: missing-photo (line 2) failed: photo " + (d / "no-such-photo.jpg").string() +
@@ -249,7 +260,8 @@ TEST_F(LocalBatch, RunsTheJobsReportsEachAndResumes) {
 
   // Again: the finished videos are kept as they are, only the failed job runs.
   const auto before = fs::last_write_time(d / "out/slides.mp4");
-  const cli::Result again = cli::vantrel("batch " + cli::quote(jobs) + " --report " + cli::quote((d / "r2.jsonl").string()));
+  const cli::Result again =
+      cli::vantrel("batch " + cli::quote(jobs) + " --report " + cli::quote((d / "r2.jsonl").string()));
   EXPECT_EQ(again.code, 1) << again.err;
   report = batch::readReport(d / "r2.jsonl");
   EXPECT_EQ(report["slides"]["status"], "skipped");
@@ -294,7 +306,8 @@ TEST_F(LocalBatch, BadLinesOrOptionsRunNothing) {
   const std::pair<std::string, std::string> usage[] = {
       {"--jobs 0", "--jobs must be auto or a whole number"},
       {"--segments 4", "--partition and --segments go with --slurm"},
-      {"--report " + cli::quote((d / "jobs.jsonl").string()), "--report: the output " + (d / "jobs.jsonl").string() + " is the input"},
+      {"--report " + cli::quote((d / "jobs.jsonl").string()),
+       "--report: the output " + (d / "jobs.jsonl").string() + " is the input"},
   };
   std::ofstream(d / "jobs.jsonl", std::ios::trunc) << good << "\n";
   for (const auto& [option, message] : usage) {
@@ -311,10 +324,12 @@ TEST_F(LocalBatch, SigintStopsTheExportsKeepsFinishedVideosAndLeavesNothingParti
   // Four photos of three seconds: long enough to be stopped while running.
   std::vector<Json> lines;
   for (int i = 0; i < 3; ++i)
-    lines.push_back(jobLine("v" + std::to_string(i), "slideshow", "portrait", "out/v" + std::to_string(i) + ".mp4", 3, 4));
+    lines.push_back(
+        jobLine("v" + std::to_string(i), "slideshow", "portrait", "out/v" + std::to_string(i) + ".mp4", 3, 4));
   const std::string jobs = batch::writeJobs(d / "jobs.jsonl", lines);
   std::string error;
-  const pid_t pid = app::startProcess({batch::kVantrel, "batch", jobs, "--jobs", "1"}, "", (d / "err").string(), &error);
+  const pid_t pid =
+      app::startProcess({batch::kVantrel, "batch", jobs, "--jobs", "1"}, "", (d / "err").string(), &error);
   ASSERT_GT(pid, 0) << error;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!fs::exists(d / "out/v0.mp4") && std::chrono::steady_clock::now() < deadline)

@@ -129,13 +129,13 @@ TEST_F(SlurmBatch, SixExportsAreThoseOfTheLocalBatchAndAMissingPhotoFailsAlone) 
 
 TEST_F(SlurmBatch, ACancelledTaskIsReportedAndRetriedAndTheBatchCompletes) {
   const fs::path d = dir("cancelled");
-  const std::string jobs = batch::writeJobs(
-      d / "jobs.jsonl", {jobLine("long", "slideshow", "portrait", "out/long.mp4", 3, 4),
-                         jobLine("short", "slideshow", "square", "out/short.mp4")});
+  const std::string jobs =
+      batch::writeJobs(d / "jobs.jsonl", {jobLine("long", "slideshow", "portrait", "out/long.mp4", 3, 4),
+                                          jobLine("short", "slideshow", "square", "out/short.mp4")});
   const std::string before = newestArray();
   std::string error;
-  const pid_t pid = app::startProcess({batch::kVantrel, "batch", jobs, "--slurm", "--retry", "1"}, "",
-                                      (d / "err").string(), &error);
+  const pid_t pid =
+      app::startProcess({batch::kVantrel, "batch", jobs, "--slurm", "--retry", "1"}, "", (d / "err").string(), &error);
   ASSERT_GT(pid, 0) << error;
   const std::string array = waitForRunningTask(before);
   ASSERT_FALSE(array.empty()) << "task 0 never ran";
@@ -157,9 +157,8 @@ TEST_F(SlurmBatch, ACancelledTaskIsReportedAndRetriedAndTheBatchCompletes) {
 
 TEST_F(SlurmBatch, SigintCancelsTheArrayAndLeavesNothingPartial) {
   const fs::path d = dir("sigint");
-  const std::string jobs = batch::writeJobs(
-      d / "jobs.jsonl", {jobLine("a", "slideshow", "portrait", "out/a.mp4", 3, 4),
-                         jobLine("b", "slideshow", "insta", "out/b.mp4", 3, 4)});
+  const std::string jobs = batch::writeJobs(d / "jobs.jsonl", {jobLine("a", "slideshow", "portrait", "out/a.mp4", 3, 4),
+                                                               jobLine("b", "slideshow", "insta", "out/b.mp4", 3, 4)});
   const std::string before = newestArray();
   std::string error;
   const pid_t pid = app::startProcess({batch::kVantrel, "batch", jobs, "--slurm"}, "", (d / "err").string(), &error);
