@@ -180,5 +180,37 @@ TEST_F(SlurmBatch, SigintCancelsTheArrayAndLeavesNothingPartial) {
   EXPECT_EQ(batch::leftovers(d), std::vector<std::string>{});
 }
 
+TEST_F(SlurmBatch, SegmentTasksAndAJoinMakeTheVideoOfOneExport) {
+  const fs::path d = dir("segments");
+  const Json line = jobLine("pulse", "pulse", "square", "out/pulse.mp4");
+  const std::string jobs = batch::writeJobs(d / "jobs.jsonl", {line});
+  const cli::Result help = cli::vantrel("export --help");
+  const cli::Result r = cli::vantrel("batch " + cli::quote(jobs) + " --slurm --segments 3");
+  if (help.out.find("--segment") == std::string::npos) {
+    // An export that cannot make segments: refused before anything is submitted.
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("--segments needs an export that makes segments"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(d / "out/pulse.mp4"));
+    return;
+  }
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(app::videoProblem((d / "out/pulse.mp4").string(), true), "");
+  // The same pictures as the video made whole, up to the encoding (a segment starts with a key frame).
+  Json whole = line;
+  whole["output"] = "out/whole.mp4";
+  const std::string one = batch::writeJobs(d / "one.jsonl", {whole});
+  ASSERT_EQ(cli::vantrel("batch --quiet " + cli::quote(one)).code, 0);
+  const cli::Frames a = cli::decodeLuma((d / "out/whole.mp4").string());
+  const cli::Frames b = cli::decodeLuma((d / "out/pulse.mp4").string());
+  ASSERT_EQ(a.luma.size(), b.luma.size());
+  for (size_t f = 0; f < a.luma.size(); ++f) {
+    ASSERT_EQ(a.luma[f].size(), b.luma[f].size());
+    double sum = 0;
+    for (size_t i = 0; i < a.luma[f].size(); ++i) sum += std::abs(int(a.luma[f][i]) - int(b.luma[f][i]));
+    EXPECT_LT(sum / a.luma[f].size(), 3.0) << "frame " << f;
+  }
+  EXPECT_EQ(batch::leftovers(d), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vantrel::test
