@@ -223,8 +223,14 @@ class SlurmBatch {
 
     progress_ = std::make_unique<BatchProgress>(jobs_.size(), o_.quiet);
     int stopped = 0;
+    // An array holds at most MaxArraySize tasks: more videos go in arrays one after the other.
+    const size_t perArray = std::max<size_t>(1, maxArraySize() / static_cast<size_t>(std::max(1, segments_)));
     for (int round = 0; !waiting.empty(); ++round) {
-      stopped = runRound(round, waiting);
+      for (size_t from = 0; from < waiting.size() && !stopped; from += perArray) {
+        const std::vector<size_t> part(waiting.begin() + static_cast<long>(from),
+                                       waiting.begin() + static_cast<long>(std::min(waiting.size(), from + perArray)));
+        stopped = runRound("round-" + std::to_string(round) + (from ? "-" + std::to_string(from / perArray) : ""), part);
+      }
       if (stopped) break;
       std::vector<size_t> again;
       for (size_t i : waiting)
@@ -282,10 +288,22 @@ class SlurmBatch {
     return 0;
   }
 
-  // Submits the videos `videos`, waits for them and sets their outcomes. Returns the stop signal,
-  // or 0.
-  int runRound(int round, const std::vector<size_t>& videos) {
-    const std::string name = "round-" + std::to_string(round);
+  // The cluster's MaxArraySize (array indices are below it), 1001 when it does not say.
+  static size_t maxArraySize() {
+    const CommandOutput c = runCommand({"scontrol", "show", "config"});
+    std::stringstream in(c.out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("MaxArraySize", 0) == 0) {
+        const size_t eq = line.find('=');
+        const long n = eq == std::string::npos ? 0 : std::atol(line.c_str() + eq + 1);
+        if (n > 1) return static_cast<size_t>(n);
+      }
+    return 1001;
+  }
+
+  // Submits the videos `videos` as one array (its files named after `name`), waits for them and
+  // sets their outcomes. Returns the stop signal, or 0.
+  int runRound(const std::string& name, const std::vector<size_t>& videos) {
     std::vector<Task> tasks;
     for (size_t job : videos) {
       JobOutcome& o = outcomes_[job];
