@@ -13,6 +13,7 @@
 #include "app/cli.h"
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/key_help.h"
 #include "app/module_log.h"
 #include "app/output_file.h"
 #include "app/project.h"
@@ -41,7 +42,7 @@ struct PreviewOptions : ProjectOptions {
 
 const char* const kKeys =
     "keys: space play/pause, r replay, m mute, Esc back, t or click tap, p photos, s song, e texts,\n"
-    "      c create video, q quit\n";
+    "      c create video, q quit, ? key help\n";
 
 // FILE with "-NNNNNN" (the frame number) before its extension.
 std::string numberedShot(const std::string& file, long frame) {
@@ -90,7 +91,8 @@ class Preview {
     so.fallbackFonts = o_.fallbackFonts;
     if (o_.window) {
       std::string error;
-      if (!gpu::Device::openWindow(360, 640, "vantrel preview", &error)) return fail("no window: " + error);
+      // The phone's proportions; a smaller display gets a smaller window, and the user may resize it.
+      if (!gpu::Device::openWindow(450, 800, "vantrel preview", &error)) return fail("no window: " + error);
       so.window = true;
       so.step = 0;
       so.realtimeAudio = true;
@@ -157,6 +159,7 @@ class Preview {
       return fail("the project cannot be used: " + p);
     if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
+    if (gpu::Device* d = o_.window ? gpu::Device::get() : nullptr) d->setMinimumWindowSize(180, 320);
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
     for (long n = 1; o_.frames == 0 || n <= o_.frames; ++n) {
@@ -242,7 +245,12 @@ class Preview {
     int n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
     Player& player = session.player();
     for (int i = 0; i < n; ++i) {
-      switch (e[i].key.keysym.sym) {
+      const SDL_Keysym& key = e[i].key.keysym;
+      if (key.sym == SDLK_QUESTION || (key.sym == SDLK_SLASH && (key.mod & KMOD_SHIFT))) {
+        keyHelp_.toggle();
+        continue;
+      }
+      switch (key.sym) {
         case SDLK_SPACE: session.send({"PreviewController", "PlaypauseTheme", ""}); break;
         case SDLK_r: session.send({"PreviewController", "replayTheme", ""}); break;
         case SDLK_m: module::flipMuteToggle(); break;
@@ -259,8 +267,17 @@ class Preview {
       }
     }
     n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN);
-    for (int i = 0; i < n; ++i) tap(player);
+    for (int i = 0; i < n; ++i) click(player, e[i].button.x, e[i].button.y);
     return true;
+  }
+
+  // A click on the picture is a tap where it points on the screen; one on the bars beside the
+  // picture (a window of other proportions) is none.
+  static void click(Player& player, int windowX, int windowY) {
+    float x = 0, y = 0;
+    if (gpu::Device* d = gpu::Device::get();
+        d && d->windowToScreen(windowX, windowY, player.screenWidth, player.screenHeight, &x, &y))
+      player.injectTap({x, y});
   }
 
   static void tap(Player& player) {
@@ -272,6 +289,7 @@ class Preview {
   std::atomic<bool> quit_{false};
   std::atomic<bool> projectAsked_{false};
   std::unique_ptr<ModuleLogPrinter> printer_;
+  KeyHelp keyHelp_;
   std::mutex mutex_;
   std::vector<std::string> log_;
 };

@@ -154,8 +154,15 @@ bool Device::initWindow(int w, int h, const std::string& title, std::string* err
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w > 0 ? w : 360,
-                                     h > 0 ? h : 640, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+  if (w <= 0 || h <= 0) w = 360, h = 640;
+  // A display smaller than the window asked for gets it smaller, in the same proportions.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 && (usable.w < w || usable.h < h)) {
+    const FitRect fit = fitKeepingAspect(std::min(usable.w, w), std::min(usable.h, h), w, h);
+    w = std::max(fit.width, 1), h = std::max(fit.height, 1);
+  }
+  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
   if (!win) {
     *error = std::string("SDL cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -259,6 +266,22 @@ bool Device::checkErrors(const char* where) {
   return clean;
 }
 
+FitRect fitKeepingAspect(int areaW, int areaH, int w, int h) {
+  if (areaW <= 0 || areaH <= 0 || w <= 0 || h <= 0) return {};
+  // Compared in integers, so a window of exactly the picture's proportions has no bar at all.
+  FitRect r;
+  if (static_cast<int64_t>(areaW) * h <= static_cast<int64_t>(areaH) * w) {
+    r.width = areaW;
+    r.height = static_cast<int>((static_cast<int64_t>(areaW) * h + w / 2) / w);
+  } else {
+    r.height = areaH;
+    r.width = static_cast<int>((static_cast<int64_t>(areaH) * w + h / 2) / h);
+  }
+  r.x = (areaW - r.width) / 2;
+  r.y = (areaH - r.height) / 2;
+  return r;
+}
+
 void Device::present(GLuint texture, int w, int h) {
   if (!window_ || w <= 0 || h <= 0) return;
   auto* win = static_cast<SDL_Window*>(window_);
@@ -288,13 +311,16 @@ void Device::present(GLuint texture, int w, int h) {
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  // Fit the screen into the window, keeping its proportions.
-  float s = std::min(static_cast<float>(ww) / w, static_cast<float>(wh) / h);
-  int vw = static_cast<int>(w * s), vh = static_cast<int>(h * s);
-  glViewport((ww - vw) / 2, (wh - vh) / 2, vw, vh);
+  // Fit the screen into the window, keeping its proportions (the bars are symmetric, so the
+  // viewport's bottom-left origin needs no flip beyond the picture's own).
+  const FitRect fit = fitKeepingAspect(ww, wh, w, h);
+  glViewport(fit.x, wh - fit.y - fit.height, fit.width, fit.height);
   glUseProgram(presentProgram_);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
+  // A window smaller or larger than the screen shows it filtered, not with dropped pixels.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glUniform1i(glGetUniformLocation(presentProgram_, "u_tex"), 0);
   glBindVertexArray(presentVao_);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -313,6 +339,29 @@ bool Device::pollWindow() {
 
 void Device::resizeWindow(int w, int h) {
   if (window_ && w > 0 && h > 0) SDL_SetWindowSize(static_cast<SDL_Window*>(window_), w, h);
+}
+
+void Device::windowSize(int* w, int* h) const {
+  *w = *h = 0;
+  if (window_) SDL_GetWindowSize(static_cast<SDL_Window*>(window_), w, h);
+}
+
+bool Device::windowToScreen(int windowX, int windowY, int w, int h, float* x, float* y) const {
+  int ww = 0, wh = 0;
+  windowSize(&ww, &wh);
+  if (ww <= 0 || wh <= 0 || w <= 0 || h <= 0) return false;
+  // Mouse events come in window coordinates; present() fits in drawable pixels, which only differ
+  // by a uniform factor on a high-density display, so the fit is the same in either.
+  const FitRect fit = fitKeepingAspect(ww, wh, w, h);
+  const float fx = (windowX + 0.5f - fit.x) / fit.width, fy = (windowY + 0.5f - fit.y) / fit.height;
+  if (fx < 0 || fx > 1 || fy < 0 || fy > 1) return false;
+  *x = fx * w;
+  *y = (1 - fy) * h;
+  return true;
+}
+
+void Device::setMinimumWindowSize(int w, int h) {
+  if (window_ && w > 0 && h > 0) SDL_SetWindowMinimumSize(static_cast<SDL_Window*>(window_), w, h);
 }
 
 }  // namespace vantrel::gpu

@@ -27,6 +27,13 @@ struct GlObjectCounts {
 };
 GlObjectCounts liveGlObjects();
 
+/// Where a w x h picture shows when it is fitted into an area of areaW x areaH keeping its
+/// proportions: centred, with bars on two sides; x and y from the area's top left.
+struct FitRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+FitRect fitKeepingAspect(int areaW, int areaH, int w, int h);
+
 class Device {
  public:
   /// The device, made on first call; nullptr when no context can be made (see failure()).
@@ -34,7 +41,8 @@ class Device {
   static Device* get();
   /// Why get() returned nullptr (empty while it has not failed).
   static std::string failure();
-  /// Asks for a window of w x h pixels instead of a headless context. Must come before the first
+  /// Asks for a resizable window of w x h pixels (smaller, in the same proportions, when the
+  /// display's usable area is smaller) instead of a headless context. Must come before the first
   /// get(); returns false (with the reason in *error) when a window cannot be opened.
   static bool openWindow(int w, int h, const std::string& title, std::string* error);
 
@@ -45,6 +53,14 @@ class Device {
   bool pollWindow();
   /// Resizes the window (the screen size changed).
   void resizeWindow(int w, int h);
+  /// The window's size in window coordinates (those of mouse events); 0 x 0 without a window.
+  void windowSize(int* w, int* h) const;
+  /// The point of a w x h screen (pixels, from its bottom left) that a window point (window
+  /// coordinates, from the top left) shows, as present() fits the screen into the window; false
+  /// when the point is on the bars beside the picture.
+  bool windowToScreen(int windowX, int windowY, int w, int h, float* x, float* y) const;
+  /// Keeps the window from being made smaller than w x h.
+  void setMinimumWindowSize(int w, int h);
 
   // ---- what the context offers ----
   int glesMajor = 0, glesMinor = 0;
