@@ -22,6 +22,7 @@
 #include "engine/render/gl_device.h"
 #include "engine/render/png_io.h"
 #include "engine/render/renderer.h"
+#include "engine/ui/pointer.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
 #include "module/preview/preview_texture.h"
@@ -271,13 +272,14 @@ class Preview {
     return true;
   }
 
-  // A click on the picture is a tap where it points on the screen; one on the bars beside the
-  // picture (a window of other proportions) is none.
+  // A click on the picture is a tap where it points on the screen, and presses the control there
+  // as a finger would; one on the bars beside the picture (a window of other proportions) is none.
   static void click(Player& player, int windowX, int windowY) {
     float x = 0, y = 0;
-    if (gpu::Device* d = gpu::Device::get();
-        d && d->windowToScreen(windowX, windowY, player.screenWidth, player.screenHeight, &x, &y))
-      player.injectTap({x, y});
+    gpu::Device* d = gpu::Device::get();
+    if (!d || !d->windowToScreen(windowX, windowY, player.screenWidth, player.screenHeight, &x, &y)) return;
+    player.injectTap({x, y});
+    pressControlAt({x, y});
   }
 
   static void tap(Player& player) {

@@ -147,10 +147,14 @@ constexpr float kPi = static_cast<float>(M_PI);
 
 // A round icon: the glyph drawn in a unit square, on a disc. `labelled` icons keep the lower
 // part of their square free for the control's label and draw a smaller disc above it.
-bool roundIcon(const std::filesystem::path& file, int size, bool labelled, const std::vector<Layer>& glyph) {
+// An `opaque` disc hides what lies under the icon (the mute control's two icons lie one on the
+// other).
+bool roundIcon(const std::filesystem::path& file, int size, bool labelled, const std::vector<Layer>& glyph,
+               bool opaque = false) {
   const float scale = labelled ? 0.68f : 0.92f;
   const P at{(1 - scale) / 2, labelled ? 0.02f : (1 - scale) / 2};
-  std::vector<Layer> layers = {{moved(circle({0.5f, 0.5f}, 0.48f), at, scale), kDisc},
+  const Rgba disc{kDisc.r, kDisc.g, kDisc.b, opaque ? 1 : kDisc.a};
+  std::vector<Layer> layers = {{moved(circle({0.5f, 0.5f}, 0.48f), at, scale), disc},
                                {moved(ring({0.5f, 0.5f}, 0.47f, 0.025f), at, scale), kRim}};
   for (const Layer& l : glyph) layers.push_back({moved(l.shape, at, scale), l.colour});
   return paint(file, size, size, layers);
@@ -176,8 +180,8 @@ Shape note(P at, float s) {
 bool drawAll(const std::filesystem::path& dir) {
   const float w = 0.06f;  // stroke width of the glyphs
   bool ok = true;
-  auto icon = [&](const char* name, int size, bool labelled, std::vector<Layer> glyph) {
-    ok = roundIcon(dir / (std::string(name) + ".png"), size, labelled, glyph) && ok;
+  auto icon = [&](const char* name, int size, bool labelled, std::vector<Layer> glyph, bool opaque = false) {
+    ok = roundIcon(dir / (std::string(name) + ".png"), size, labelled, glyph, opaque) && ok;
   };
   // Unlabelled controls.
   icon("play", 140, false, {{polygon({{0.41f, 0.3f}, {0.41f, 0.7f}, {0.73f, 0.5f}}), kInk}});
@@ -192,9 +196,11 @@ bool drawAll(const std::filesystem::path& dir) {
         {stroke({0.33f, 0.5f}, {0.5f, 0.67f}, w), kInk}});
   icon("sound-on", 100, false,
        {{speaker(), kInk}, {arc({0.5f, 0.5f}, 0.12f, 0.045f, -0.3f * kPi, 0.3f * kPi), kInk},
-        {arc({0.5f, 0.5f}, 0.22f, 0.045f, -0.3f * kPi, 0.3f * kPi), kInk}});
+        {arc({0.5f, 0.5f}, 0.22f, 0.045f, -0.3f * kPi, 0.3f * kPi), kInk}},
+       true);
   icon("sound-off", 100, false,
-       {{speaker(), kInk}, {stroke({0.6f, 0.4f}, {0.76f, 0.6f}, 0.05f), kAccent}, {stroke({0.6f, 0.6f}, {0.76f, 0.4f}, 0.05f), kAccent}});
+       {{speaker(), kInk}, {stroke({0.6f, 0.4f}, {0.76f, 0.6f}, 0.05f), kAccent}, {stroke({0.6f, 0.6f}, {0.76f, 0.4f}, 0.05f), kAccent}},
+       true);
   // Side controls, with a label below the disc.
   icon("photos", 140, true,
        {{boxOutline({0.5f, 0.5f}, 0.24f, 0.19f, 0.04f, w), kInk},

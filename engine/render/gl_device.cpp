@@ -353,6 +353,7 @@ bool Device::windowToScreen(int windowX, int windowY, int w, int h, float* x, fl
   // Mouse events come in window coordinates; present() fits in drawable pixels, which only differ
   // by a uniform factor on a high-density display, so the fit is the same in either.
   const FitRect fit = fitKeepingAspect(ww, wh, w, h);
+  if (fit.width <= 0 || fit.height <= 0) return false;
   const float fx = (windowX + 0.5f - fit.x) / fit.width, fy = (windowY + 0.5f - fit.y) / fit.height;
   if (fx < 0 || fx > 1 || fy < 0 || fy > 1) return false;
   *x = fx * w;
