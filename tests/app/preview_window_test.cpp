@@ -223,28 +223,25 @@ TEST(PreviewWindow, PreviewAndRecordingTextsAreReadable) {
       options);
   ASSERT_EQ(run.code, 0) << run.dump();
   const Picture p = load(preview), r = load(recording);
+  // The recording screen is laid out on a 720 x 1280 canvas, from its bottom: the percentage
+  // 300 x 60 centred 200 units up, the message 680 x 50 centred 140 up, both above the
+  // watermark's label that the output draws at the bottom right.
+  ASSERT_EQ(r.width * 16, r.height * 9);
+  const double u = r.width / 720.0;
+  auto fromBottom = [&](double cx, double cy, double w, double h) {
+    return Box{static_cast<int>((360 + cx - w / 2) * u), static_cast<int>(r.height - (cy + h / 2) * u),
+               static_cast<int>((360 + cx + w / 2) * u), static_cast<int>(r.height - (cy - h / 2) * u)};
+  };
   struct Case {
     const char* what;
     const Picture& picture;
     Box box;
   };
-  std::ifstream in(VANTREL_SOURCE_DIR "/module/scenes/CardSlideScene.tmpl.json");
-  const Json card = Json::parse(in);
-  Json progress;
-  for (const Json& root : card["roots"])
-    if (root["name"] == "PreviewCanvas")
-      for (const Json& o : root["children"])
-        if (o["name"] == "Progress") progress = o;
-  ASSERT_TRUE(progress.is_object()) << "the recording screen's progress is in the scene";
-  const Json at = progress["rectTransform"].value("anchoredPosition", Json::array({0, 0}));
-  const Json& percent = progress["children"][0]["rectTransform"];
-  const Json pAt = percent.value("anchoredPosition", Json::array({0, 0}));
   const Case cases[] = {
       {"the elapsed time", p, canvasBox(-300, -700, 120, 40)},
       {"the total time", p, canvasBox(300, -700, 120, 40)},
-      {"the recording percentage", r,
-       canvasBox(double(at[0]) + double(pAt[0]), double(at[1]) + double(pAt[1]), percent["sizeDelta"][0],
-                 percent["sizeDelta"][1])},
+      {"the recording percentage", r, fromBottom(0, 200, 300, 60)},
+      {"the recording message", r, fromBottom(0, 140, 680, 50)},
   };
   for (const Case& c : cases) EXPECT_GE(textContrast(c.picture, c.box), 4.5) << c.what;
 }
