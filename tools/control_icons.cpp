@@ -169,7 +169,9 @@ bool pill(const std::filesystem::path& file, int w, int h, Rgba fill, bool recor
   return paint(file, w, h, layers);
 }
 
-Shape speaker() { return unite({box({0.33f, 0.5f}, 0.07f, 0.09f, 0.015f), polygon({{0.3f, 0.5f}, {0.52f, 0.3f}, {0.52f, 0.7f}})}); }
+Shape speaker() {
+  return unite({box({0.33f, 0.5f}, 0.07f, 0.09f, 0.015f), polygon({{0.3f, 0.5f}, {0.52f, 0.3f}, {0.52f, 0.7f}})});
+}
 
 Shape note(P at, float s) {
   return moved(unite({circle({0.42f, 0.66f}, 0.09f), stroke({0.5f, 0.66f}, {0.5f, 0.28f}, 0.05f),
@@ -185,7 +187,8 @@ bool drawAll(const std::filesystem::path& dir) {
   };
   // Unlabelled controls.
   icon("play", 140, false, {{polygon({{0.41f, 0.3f}, {0.41f, 0.7f}, {0.73f, 0.5f}}), kInk}});
-  icon("pause", 140, false, {{box({0.41f, 0.5f}, 0.055f, 0.19f, 0.02f), kAccent}, {box({0.59f, 0.5f}, 0.055f, 0.19f, 0.02f), kAccent}});
+  icon("pause", 140, false,
+       {{box({0.41f, 0.5f}, 0.055f, 0.19f, 0.02f), kAccent}, {box({0.59f, 0.5f}, 0.055f, 0.19f, 0.02f), kAccent}});
   icon("replay", 200, false,
        {{arc({0.5f, 0.5f}, 0.25f, w, -0.45f * kPi, 1.25f * kPi), kInk},
         {polygon({{0.36f, 0.15f}, {0.54f, 0.25f}, {0.36f, 0.37f}}), kInk},
@@ -195,11 +198,14 @@ bool drawAll(const std::filesystem::path& dir) {
         {stroke({0.33f, 0.5f}, {0.5f, 0.33f}, w), kInk},
         {stroke({0.33f, 0.5f}, {0.5f, 0.67f}, w), kInk}});
   icon("sound-on", 100, false,
-       {{speaker(), kInk}, {arc({0.5f, 0.5f}, 0.12f, 0.045f, -0.3f * kPi, 0.3f * kPi), kInk},
+       {{speaker(), kInk},
+        {arc({0.5f, 0.5f}, 0.12f, 0.045f, -0.3f * kPi, 0.3f * kPi), kInk},
         {arc({0.5f, 0.5f}, 0.22f, 0.045f, -0.3f * kPi, 0.3f * kPi), kInk}},
        true);
   icon("sound-off", 100, false,
-       {{speaker(), kInk}, {stroke({0.6f, 0.4f}, {0.76f, 0.6f}, 0.05f), kAccent}, {stroke({0.6f, 0.6f}, {0.76f, 0.4f}, 0.05f), kAccent}},
+       {{speaker(), kInk},
+        {stroke({0.6f, 0.4f}, {0.76f, 0.6f}, 0.05f), kAccent},
+        {stroke({0.6f, 0.6f}, {0.76f, 0.4f}, 0.05f), kAccent}},
        true);
   // Side controls, with a label below the disc.
   icon("photos", 140, true,
@@ -208,8 +214,10 @@ bool drawAll(const std::filesystem::path& dir) {
         {polygon({{0.5f, 0.64f}, {0.6f, 0.52f}, {0.7f, 0.64f}}), kInk},
         {circle({0.62f, 0.4f}, 0.05f), kInk}});
   icon("arrange", 140, true,
-       {{box({0.38f, 0.38f}, 0.1f, 0.1f, 0.025f), kInk}, {box({0.62f, 0.38f}, 0.1f, 0.1f, 0.025f), kInk},
-        {box({0.38f, 0.62f}, 0.1f, 0.1f, 0.025f), kInk}, {box({0.62f, 0.62f}, 0.1f, 0.1f, 0.025f), kAccent}});
+       {{box({0.38f, 0.38f}, 0.1f, 0.1f, 0.025f), kInk},
+        {box({0.62f, 0.38f}, 0.1f, 0.1f, 0.025f), kInk},
+        {box({0.38f, 0.62f}, 0.1f, 0.1f, 0.025f), kInk},
+        {box({0.62f, 0.62f}, 0.1f, 0.1f, 0.025f), kAccent}});
   icon("song", 140, true, {{note({0, 0}, 1), kInk}});
   icon("text", 140, true,
        {{box({0.5f, 0.32f}, 0.2f, 0.04f, 0.01f), kInk}, {box({0.5f, 0.53f}, 0.045f, 0.21f, 0.01f), kInk}});
@@ -224,22 +232,30 @@ bool drawAll(const std::filesystem::path& dir) {
          kInk},
         {circle({0.72f, 0.28f}, 0.045f), kAccent}});
   icon("particles", 140, true,
-       {{circle({0.36f, 0.36f}, 0.07f), kInk}, {circle({0.62f, 0.32f}, 0.05f), kInk}, {circle({0.66f, 0.58f}, 0.08f), kAccent},
-        {circle({0.4f, 0.64f}, 0.05f), kInk}, {circle({0.52f, 0.47f}, 0.035f), kInk}, {circle({0.28f, 0.52f}, 0.03f), kInk}});
+       {{circle({0.36f, 0.36f}, 0.07f), kInk},
+        {circle({0.62f, 0.32f}, 0.05f), kInk},
+        {circle({0.66f, 0.58f}, 0.08f), kAccent},
+        {circle({0.4f, 0.64f}, 0.05f), kInk},
+        {circle({0.52f, 0.47f}, 0.035f), kInk},
+        {circle({0.28f, 0.52f}, 0.03f), kInk}});
   icon("transitions", 140, true,
        {{box({0.42f, 0.44f}, 0.15f, 0.15f, 0.03f), Rgba{1, 1, 1, 0.45f}},
         {boxOutline({0.58f, 0.56f}, 0.15f, 0.15f, 0.03f, w), kInk}});
   icon("motion", 140, true,
-       {{circle({0.6f, 0.5f}, 0.14f), kInk}, {stroke({0.24f, 0.38f}, {0.38f, 0.38f}, 0.05f), kInk},
-        {stroke({0.2f, 0.5f}, {0.38f, 0.5f}, 0.05f), kInk}, {stroke({0.24f, 0.62f}, {0.38f, 0.62f}, 0.05f), kInk}});
+       {{circle({0.6f, 0.5f}, 0.14f), kInk},
+        {stroke({0.24f, 0.38f}, {0.38f, 0.38f}, 0.05f), kInk},
+        {stroke({0.2f, 0.5f}, {0.38f, 0.5f}, 0.05f), kInk},
+        {stroke({0.24f, 0.62f}, {0.38f, 0.62f}, 0.05f), kInk}});
   icon("duration", 140, true,
-       {{ring({0.5f, 0.5f}, 0.25f, w), kInk}, {stroke({0.5f, 0.5f}, {0.5f, 0.33f}, 0.05f), kInk},
+       {{ring({0.5f, 0.5f}, 0.25f, w), kInk},
+        {stroke({0.5f, 0.5f}, {0.5f, 0.33f}, 0.05f), kInk},
         {stroke({0.5f, 0.5f}, {0.63f, 0.56f}, 0.05f), kAccent}});
   icon("overlay", 140, true,
        {{polygon({{0.5f, 0.44f}, {0.76f, 0.58f}, {0.5f, 0.72f}, {0.24f, 0.58f}}), Rgba{1, 1, 1, 0.5f}},
         {polygon({{0.5f, 0.26f}, {0.76f, 0.4f}, {0.5f, 0.54f}, {0.24f, 0.4f}}), kInk}});
   icon("frame", 140, true,
-       {{boxOutline({0.5f, 0.5f}, 0.22f, 0.25f, 0.02f, 0.08f), kInk}, {boxOutline({0.5f, 0.5f}, 0.13f, 0.16f, 0.0f, 0.02f), kInk}});
+       {{boxOutline({0.5f, 0.5f}, 0.22f, 0.25f, 0.02f, 0.08f), kInk},
+        {boxOutline({0.5f, 0.5f}, 0.13f, 0.16f, 0.0f, 0.02f), kInk}});
   // Wide controls: the text is the control's label.
   ok = pill(dir / "pill.png", 300, 110, kDisc, false) && ok;
   ok = pill(dir / "pill-small.png", 200, 60, kDisc, false) && ok;

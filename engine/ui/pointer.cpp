@@ -79,7 +79,8 @@ ControlHit controlAt(Vector2 screenPoint) {
   std::function<void(const Ref<GameObject>&)> collect = [&](const Ref<GameObject>& go) {
     if (!go || !go->activeSelf()) return;
     for (const auto& cv : go->GetComponents<Canvas>())
-      if (cv->enabled() && cv->renderMode == RenderMode::ScreenSpaceOverlay && cv->isRootCanvas()) canvases.push_back(cv);
+      if (cv->enabled() && cv->renderMode == RenderMode::ScreenSpaceOverlay && cv->isRootCanvas())
+        canvases.push_back(cv);
     for (const auto& ch : go->children()) collect(ch);
   };
   for (const auto& root : player->roots()) collect(root);
@@ -91,7 +92,8 @@ ControlHit controlAt(Vector2 screenPoint) {
     if (!rt) continue;
     const Rect r = rt->rect();
     Search s;
-    s.point = {r.x + screenPoint.x / player->screenWidth * r.width, r.y + screenPoint.y / player->screenHeight * r.height};
+    s.point = {r.x + screenPoint.x / player->screenWidth * r.width,
+               r.y + screenPoint.y / player->screenHeight * r.height};
     s.toCanvas = go->transform().worldToLocalMatrix();
     s.canvasObject = go.get();
     s.tree(*go);

@@ -44,8 +44,9 @@ struct Box {
 // size in canvas units, y up).
 Box canvasBox(double cx, double cy, double sw, double sh) {
   const double s = 720.0 / 1080.0;
-  return {static_cast<int>(std::lround((540 + cx - sw / 2) * s)), static_cast<int>(std::lround((960 - cy - sh / 2) * s)),
-          static_cast<int>(std::lround((540 + cx + sw / 2) * s)), static_cast<int>(std::lround((960 - cy + sh / 2) * s))};
+  return {
+      static_cast<int>(std::lround((540 + cx - sw / 2) * s)), static_cast<int>(std::lround((960 - cy - sh / 2) * s)),
+      static_cast<int>(std::lround((540 + cx + sw / 2) * s)), static_cast<int>(std::lround((960 - cy + sh / 2) * s))};
 }
 
 // WCAG relative luminance of an sRGB pixel.
@@ -117,7 +118,8 @@ std::vector<Control> sceneControls() {
     for (const Json& o : root["children"]) {
       if (o.value("active", true) == false) continue;
       bool control = false;
-      for (const Json& c : o.value("components", Json::array())) control |= c["type"] == "Button" || c["type"] == "Toggle";
+      for (const Json& c : o.value("components", Json::array()))
+        control |= c["type"] == "Button" || c["type"] == "Toggle";
       if (!control) continue;
       const Json& rt = o["rectTransform"];
       const Json pos = rt.value("anchoredPosition", Json::array({0, 0}));
@@ -143,13 +145,18 @@ std::string previewArgs() {
 TEST(PreviewWindow, EveryControlShowsAnIconOrLabelOfItsOwn) {
   const std::string shot = outFile("controls.png");
   const std::string a = writeJpeg("window/ctl-a.jpg", 640, 480), b = writeJpeg("window/ctl-b.jpg", 480, 640);
-  const ScriptRun run = runScriptText(
-      "frames 2\nsend ThemeLoader themeSize 1\nsend ThemeLoader ChangeImages " + a + "?" + b + "\n"
-      "send ThemeLoader DownloadAssetBundle BeatPulse?" + kSamples + "beat-pulse.pkg?" + kSamples + "beat-pulse.m4a?\n"
-      "until-call CloseDailog 5\nframes 30\nscreenshot " + shot + "\n"
-      "print PreviewController.instance.resetSoundButton.activeInHierarchy\n"
-      "print PreviewController.instance.Motionpanelonoffbtn.activeInHierarchy\n"
-      "print PreviewController.instance.Videodurationpanelonbtn.activeInHierarchy\n");
+  const ScriptRun run =
+      runScriptText("frames 2\nsend ThemeLoader themeSize 1\nsend ThemeLoader ChangeImages " + a + "?" + b +
+                    "\n"
+                    "send ThemeLoader DownloadAssetBundle BeatPulse?" +
+                    kSamples + "beat-pulse.pkg?" + kSamples +
+                    "beat-pulse.m4a?\n"
+                    "until-call CloseDailog 5\nframes 30\nscreenshot " +
+                    shot +
+                    "\n"
+                    "print PreviewController.instance.resetSoundButton.activeInHierarchy\n"
+                    "print PreviewController.instance.Motionpanelonoffbtn.activeInHierarchy\n"
+                    "print PreviewController.instance.Videodurationpanelonbtn.activeInHierarchy\n");
   ASSERT_EQ(run.code, 0) << run.dump();
   const std::map<std::string, std::string> hideable = {
       {"ResetSoundButton", "PreviewController.instance.resetSoundButton.activeInHierarchy"},
@@ -189,9 +196,11 @@ TEST(PreviewWindow, PausingShowsThePlayIconAndAPausedLabel) {
   const std::string playing = outFile("playing.png"), paused = outFile("paused.png"), resumed = outFile("resumed.png");
   const ScriptRun run = runScriptText("frames 5\nscreenshot " + playing +
                                       "\nsend PreviewController PlaypauseTheme\nframes 2\nexpect Time.timeScale 0\n"
-                                      "screenshot " + paused +
+                                      "screenshot " +
+                                      paused +
                                       "\nsend PreviewController PlaypauseTheme\nframes 2\nexpect Time.timeScale 1\n"
-                                      "screenshot " + resumed + "\n");
+                                      "screenshot " +
+                                      resumed + "\n");
   ASSERT_EQ(run.code, 0) << run.dump();
   const Picture a = load(playing), b = load(paused), c = load(resumed);
   const Box button = canvasBox(0, -820, 140, 140), label = canvasBox(0, 540, 300, 110);
@@ -214,12 +223,19 @@ TEST(PreviewWindow, PreviewAndRecordingTextsAreReadable) {
       "answer SaveVideo PreviewTexture CheckWatermarkStatus 0\n"
       "frames 2\n"
       "send ThemeLoader themeSize 1\n"
-      "send ThemeLoader ChangeImages " + a + "?" + b + "\n"
-      "send SlideManager ChangeDuration 1\n"
-      "send ThemeLoader DownloadAssetBundle SlideshowTheme?" + kTestPackages + "slideshow-theme.pkg?" + song + "?\n"
-      "until-call CloseDailog 5\nframes 70\nscreenshot " + preview + "\n"
-      "click PreviewController CreateVideo\nframes 40\nexpect Scene.active \"CardSlideScene\"\n"
-      "screenshot " + recording + "\n",
+      "send ThemeLoader ChangeImages " +
+          a + "?" + b +
+          "\n"
+          "send SlideManager ChangeDuration 1\n"
+          "send ThemeLoader DownloadAssetBundle SlideshowTheme?" +
+          kTestPackages + "slideshow-theme.pkg?" + song +
+          "?\n"
+          "until-call CloseDailog 5\nframes 70\nscreenshot " +
+          preview +
+          "\n"
+          "click PreviewController CreateVideo\nframes 40\nexpect Scene.active \"CardSlideScene\"\n"
+          "screenshot " +
+          recording + "\n",
       options);
   ASSERT_EQ(run.code, 0) << run.dump();
   const Picture p = load(preview), r = load(recording);
@@ -262,13 +278,16 @@ TEST(PreviewWindow, ResizedWindowKeepsItsShapeTakesClicksAndShowsKeyHelp) {
                          << "w=$(xdotool search --sync --name 'vantrel preview' | head -1)\n"
                             "sleep 2; xdotool windowsize $w 700 400; sleep 1.5\n"
                             "xdotool getwindowgeometry $w > $d/geometry\n"
-                            "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x800 -i $DISPLAY -frames:v 1 $d/resized.png\n"
+                            "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x800 -i $DISPLAY "
+                            "-frames:v 1 $d/resized.png\n"
                             "xdotool mousemove --window $w 349 371 click 1; sleep 1\n"
-                            "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x800 -i $DISPLAY -frames:v 1 $d/clicked.png\n"
+                            "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x800 -i $DISPLAY "
+                            "-frames:v 1 $d/clicked.png\n"
                             "xdotool windowfocus --sync $w; xdotool key question; sleep 1; xdotool key q\nwait $pid\n";
   fs::permissions(wrapper, fs::perms::owner_all);
-  const Result r = vantrel(previewArgs() + " --window --screenshot " + quote(shot),
-                           "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x800x24' " + quote(wrapper.string()) + " ");
+  const Result r =
+      vantrel(previewArgs() + " --window --screenshot " + quote(shot),
+              "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x800x24' " + quote(wrapper.string()) + " ");
   ASSERT_EQ(r.code, 0) << r.err;
 
   std::smatch m;
