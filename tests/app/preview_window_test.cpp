@@ -192,23 +192,29 @@ TEST(PreviewWindow, EveryControlShowsAnIconOrLabelOfItsOwn) {
 }
 
 // The preview without a theme under the scripted host: what changes is the controls' look only.
-TEST(PreviewWindow, PausingShowsThePlayIconAndAPausedLabel) {
-  const std::string playing = outFile("playing.png"), paused = outFile("paused.png"), resumed = outFile("resumed.png");
+// Pausing changes the play/pause icon and shows a label; muting shows the muted speaker.
+TEST(PreviewWindow, PausingAndMutingShowOnTheControls) {
+  const std::string playing = outFile("playing.png"), paused = outFile("paused.png"), resumed = outFile("resumed.png"),
+                    muted = outFile("muted.png"), unmuted = outFile("unmuted.png");
   const ScriptRun run = runScriptText("frames 5\nscreenshot " + playing +
                                       "\nsend PreviewController PlaypauseTheme\nframes 2\nexpect Time.timeScale 0\n"
                                       "screenshot " +
                                       paused +
                                       "\nsend PreviewController PlaypauseTheme\nframes 2\nexpect Time.timeScale 1\n"
                                       "screenshot " +
-                                      resumed + "\n");
+                                      resumed + "\ntoggle mute\nframes 2\nscreenshot " + muted +
+                                      "\ntoggle mute\nframes 2\nscreenshot " + unmuted + "\n");
   ASSERT_EQ(run.code, 0) << run.dump();
-  const Picture a = load(playing), b = load(paused), c = load(resumed);
-  const Box button = canvasBox(0, -820, 140, 140), label = canvasBox(0, 540, 300, 110);
+  const Picture a = load(playing), b = load(paused), c = load(resumed), m = load(muted), u = load(unmuted);
+  const Box button = canvasBox(0, -820, 140, 140), label = canvasBox(0, 540, 300, 110),
+            mute = canvasBox(-250, -820, 140, 140);
   EXPECT_GT(difference(a, b, button), 10.0) << "the play/pause icon changes on pause";
   EXPECT_LT(difference(a, c, button), 1.0) << "and back on resume";
   EXPECT_GT(difference(a, b, label), 10.0) << "a label shows while paused";
   EXPECT_LT(difference(a, c, label), 1.0) << "and goes on resume";
   EXPECT_GE(textContrast(b, label), 4.5) << "the label reads against its ground";
+  EXPECT_GT(difference(c, m, mute), 2.0) << "the mute control changes when muted";
+  EXPECT_LT(difference(c, u, mute), 1.0) << "and back when the sound is on again";
 }
 
 // The preview's seek-bar times and the recording screen's percentage and message: light on dark.
