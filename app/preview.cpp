@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "app/cli.h"
@@ -80,9 +80,8 @@ class Preview {
     TempDir temp("vantrel-preview");
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
-      if (temp.path().empty())
-        return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
-                    "; check TMPDIR and the free space there");
+      if (temp.path().empty()) return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                                           "; check TMPDIR and the free space there");
       dataDir = temp.path();
     }
     std::error_code ec;
@@ -152,13 +151,13 @@ class Preview {
     photos_ = o_.photos;
     session.answer("SaveVideo", {"PreviewController", "SaveVideo", std::to_string(o_.quality)});
     session.answer("SaveVideo", {"PreviewTexture", "CheckWatermarkStatus", o_.noWatermark ? "1" : "0"});
-    session.onCall(
-        [this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
+    session.onCall([this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
     auto log = [this] {
       std::lock_guard lock(mutex_);
       return log_;
     };
-    if (std::string p = loadProject(session, o_, log); !p.empty()) return fail("the project cannot be used: " + p);
+    if (std::string p = loadProject(session, o_, log); !p.empty())
+      return fail("the project cannot be used: " + p);
     if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
     if (gpu::Device* d = o_.window ? gpu::Device::get() : nullptr) d->setMinimumWindowSize(180, 320);

@@ -191,8 +191,10 @@ void Device::readCapabilities() {
   glGetIntegerv(GL_MINOR_VERSION, &glesMinor);
   const char* glsl = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
   int a = 0, b = 0;
-  if (glsl && std::sscanf(glsl, "OpenGL ES GLSL ES %d.%d", &a, &b) == 2) shadingLanguageLevel = a * 10 + b / 10 % 10;
-  else shadingLanguageLevel = glesMajor * 10 + glesMinor;
+  if (glsl && std::sscanf(glsl, "OpenGL ES GLSL ES %d.%d", &a, &b) == 2)
+    shadingLanguageLevel = a * 10 + b / 10 % 10;
+  else
+    shadingLanguageLevel = glesMajor * 10 + glesMinor;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
   GLint n = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &n);
@@ -214,12 +216,8 @@ void Device::deleteLater(Kind kind, GLuint name) {
   s.garbage.emplace_back(kind, name);
 }
 
-void Device::noteMade(Kind kind, int n) {
-  state().live[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed);
-}
-void Device::noteDeleted(Kind kind, int n) {
-  state().live[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed);
-}
+void Device::noteMade(Kind kind, int n) { state().live[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed); }
+void Device::noteDeleted(Kind kind, int n) { state().live[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed); }
 
 GlObjectCounts liveGlObjects() {
   auto at = [](Device::Kind k) { return state().live[static_cast<size_t>(k)].load(std::memory_order_relaxed); };
@@ -258,12 +256,11 @@ void Device::collectGarbage() {
 bool Device::checkErrors(const char* where) {
   bool clean = true;
   for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) {
-    if (clean)
-      logLine(std::string("GL error in ") + where + ": 0x" + [&] {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04x", e);
-        return std::string(buf);
-      }());
+    if (clean) logLine(std::string("GL error in ") + where + ": 0x" + [&] {
+                         char buf[16];
+                         std::snprintf(buf, sizeof buf, "%04x", e);
+                         return std::string(buf);
+                       }());
     clean = false;
   }
   return clean;

@@ -94,8 +94,8 @@ class Device {
 
   void* eglDisplay_ = nullptr;
   void* eglContext_ = nullptr;
-  void* window_ = nullptr;      // SDL_Window*
-  void* sdlContext_ = nullptr;  // SDL_GLContext
+  void* window_ = nullptr;     // SDL_Window*
+  void* sdlContext_ = nullptr; // SDL_GLContext
   std::thread::id thread_;
   GLuint presentProgram_ = 0;
   GLuint presentVao_ = 0;
