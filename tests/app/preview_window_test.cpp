@@ -135,9 +135,9 @@ const std::string& projectPhotos() {
   return p;
 }
 
-std::string previewArgs() {
+std::string previewArgs(bool quiet = true) {
   return "preview --theme " + quote(kSamples + "beat-pulse.pkg") + " --template BeatPulse --photos " + projectPhotos() +
-         " --quality 360 --quiet -y";
+         " --quality 360 -y" + (quiet ? " --quiet" : "");
 }
 
 // The sample theme BeatPulse under the scripted host; the controls a theme may hide (the
@@ -280,19 +280,26 @@ TEST(PreviewWindow, ResizedWindowKeepsItsShapeTakesClicksAndShowsKeyHelp) {
   const fs::path wrapper = dir / "drive.sh";
   // The window is made 700 x 400; the play/pause control (canvas 0, -820 of 1080 x 1920) is then
   // at x 237 + 225 / 2, y 400 * (960 + 820) / 1920 in the window.
-  std::ofstream(wrapper) << "#!/bin/sh\n\"$@\" &\npid=$!\nd=" << dir.string() << "\n"
+  // The program's key list on standard error says its frames have begun (before, the window
+  // shows nothing new); it is passed on at the end.
+  std::ofstream(wrapper) << "#!/bin/sh\nd=" << dir.string() << "\n\"$@\" 2>$d/err &\npid=$!\n"
                          << "w=$(xdotool search --sync --name 'vantrel preview' | head -1)\n"
-                            "sleep 2; xdotool windowsize $w 700 400; sleep 1.5\n"
+                            "for i in $(seq 1 600); do grep -q '^keys:' $d/err && break; sleep 0.1; done\n"
+                            // Until the window has been mapped, the program's own size can still win: resized
+                            // again until the new size holds.
+                            "for i in $(seq 1 30); do xdotool windowsize $w 700 400; sleep 1\n"
+                            "  xdotool getwindowgeometry $w | grep -q 'Geometry: 700x400' && break; done\n"
                             "xdotool getwindowgeometry $w > $d/geometry\n"
                             "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x800 -i $DISPLAY "
                             "-frames:v 1 $d/resized.png\n"
                             "xdotool mousemove --window $w 349 371 click 1; sleep 1\n"
                             "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x800 -i $DISPLAY "
                             "-frames:v 1 $d/clicked.png\n"
-                            "xdotool windowfocus --sync $w; xdotool key question; sleep 1; xdotool key q\nwait $pid\n";
+                            "xdotool windowfocus --sync $w; xdotool key question; sleep 1; xdotool key q\n"
+                            "wait $pid\ncode=$?\ncat $d/err >&2\nexit $code\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   const Result r =
-      vantrel(previewArgs() + " --window --screenshot " + quote(shot),
+      vantrel(previewArgs(false) + " --window --screenshot " + quote(shot),
               "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x800x24' " + quote(wrapper.string()) + " ");
   ASSERT_EQ(r.code, 0) << r.err;
 
