@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -245,9 +246,12 @@ class Preview {
     SDL_Event e[32];
     int n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
     Player& player = session.player();
+    // '?' is whichever key types it on the user's keyboard layout: the text typed, where SDL
+    // types text, otherwise shift and slash as on a US keyboard.
+    const bool typing = SDL_IsTextInputActive();
     for (int i = 0; i < n; ++i) {
       const SDL_Keysym& key = e[i].key.keysym;
-      if (key.sym == SDLK_QUESTION || (key.sym == SDLK_SLASH && (key.mod & KMOD_SHIFT))) {
+      if (!typing && (key.sym == SDLK_QUESTION || (key.sym == SDLK_SLASH && (key.mod & KMOD_SHIFT)))) {
         keyHelp_.toggle();
         continue;
       }
@@ -267,6 +271,9 @@ class Preview {
         default: break;
       }
     }
+    n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    for (int i = 0; typing && i < n; ++i)
+      if (std::strchr(e[i].text.text, '?')) keyHelp_.toggle();
     n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN);
     for (int i = 0; i < n; ++i) click(player, e[i].button.x, e[i].button.y);
     return true;
