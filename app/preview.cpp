@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/cli.h"
@@ -23,7 +23,6 @@
 #include "engine/render/gl_device.h"
 #include "engine/render/png_io.h"
 #include "engine/render/renderer.h"
-#include "engine/ui/pointer.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
 #include "module/preview/preview_texture.h"
@@ -81,8 +80,9 @@ class Preview {
     TempDir temp("vantrel-preview");
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
-      if (temp.path().empty()) return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
-                                           "; check TMPDIR and the free space there");
+      if (temp.path().empty())
+        return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                    "; check TMPDIR and the free space there");
       dataDir = temp.path();
     }
     std::error_code ec;
@@ -152,16 +152,15 @@ class Preview {
     photos_ = o_.photos;
     session.answer("SaveVideo", {"PreviewController", "SaveVideo", std::to_string(o_.quality)});
     session.answer("SaveVideo", {"PreviewTexture", "CheckWatermarkStatus", o_.noWatermark ? "1" : "0"});
-    session.onCall([this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
+    session.onCall(
+        [this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
     auto log = [this] {
       std::lock_guard lock(mutex_);
       return log_;
     };
-    if (std::string p = loadProject(session, o_, log); !p.empty())
-      return fail("the project cannot be used: " + p);
+    if (std::string p = loadProject(session, o_, log); !p.empty()) return fail("the project cannot be used: " + p);
     if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
-    if (gpu::Device* d = o_.window ? gpu::Device::get() : nullptr) d->setMinimumWindowSize(180, 320);
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
     for (long n = 1; o_.frames == 0 || n <= o_.frames; ++n) {
@@ -275,18 +274,21 @@ class Preview {
     for (int i = 0; typing && i < n; ++i)
       if (std::strchr(e[i].text.text, '?')) keyHelp_.toggle();
     n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN);
-    for (int i = 0; i < n; ++i) click(player, e[i].button.x, e[i].button.y);
+    for (int i = 0; i < n; ++i) click(player, e[i].button);
     return true;
   }
 
   // A click on the picture is a tap where it points on the screen, and presses the control there
   // as a finger would; one on the bars beside the picture (a window of other proportions) is none.
-  static void click(Player& player, int windowX, int windowY) {
+  // (The player hands a tap to the control under it.) Mouse events come in window coordinates,
+  // which differ from the drawable's pixels only by a uniform factor, so the fit is the same.
+  static void click(Player& player, const SDL_MouseButtonEvent& e) {
+    int ww = 0, wh = 0;
+    if (SDL_Window* w = SDL_GetWindowFromID(e.windowID)) SDL_GetWindowSize(w, &ww, &wh);
     float x = 0, y = 0;
-    gpu::Device* d = gpu::Device::get();
-    if (!d || !d->windowToScreen(windowX, windowY, player.screenWidth, player.screenHeight, &x, &y)) return;
-    player.injectTap({x, y});
-    pressControlAt({x, y});
+    if (gpu::windowToScreen(static_cast<float>(e.x) + 0.5f, static_cast<float>(e.y) + 0.5f, player.screenWidth,
+                            player.screenHeight, ww, wh, &x, &y))
+      player.injectTap({x, y});
   }
 
   static void tap(Player& player) {
