@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "app/cli.h"
@@ -80,9 +80,8 @@ class Preview {
     TempDir temp("vantrel-preview");
     std::string dataDir = o_.dataDir;
     if (dataDir.empty()) {
-      if (temp.path().empty())
-        return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
-                    "; check TMPDIR and the free space there");
+      if (temp.path().empty()) return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                                           "; check TMPDIR and the free space there");
       dataDir = temp.path();
     }
     std::error_code ec;
@@ -152,13 +151,13 @@ class Preview {
     photos_ = o_.photos;
     session.answer("SaveVideo", {"PreviewController", "SaveVideo", std::to_string(o_.quality)});
     session.answer("SaveVideo", {"PreviewTexture", "CheckWatermarkStatus", o_.noWatermark ? "1" : "0"});
-    session.onCall(
-        [this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
+    session.onCall([this, &session](const std::string& m, const std::vector<JavaValue>& a) { answerHost(session, m, a); });
     auto log = [this] {
       std::lock_guard lock(mutex_);
       return log_;
     };
-    if (std::string p = loadProject(session, o_, log); !p.empty()) return fail("the project cannot be used: " + p);
+    if (std::string p = loadProject(session, o_, log); !p.empty())
+      return fail("the project cannot be used: " + p);
     if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
     const auto tick = std::chrono::microseconds(16667);
@@ -311,16 +310,15 @@ Command addPreviewCommand(CLI::App& app) {
   auto options = std::make_shared<PreviewOptions>();
   CLI::App* cmd = app.add_subcommand("preview", "Play a theme with photos, texts and a song in the preview");
   addProjectOptions(cmd, *options);
-  cmd->add_option(
-         "--frames", options->frames,
-         "Frames to run, at most " + std::to_string(kMaxFrames) + " (default: 90 headless, until closed in a window)")
+  cmd->add_option("--frames", options->frames,
+                  "Frames to run, at most " + std::to_string(kMaxFrames) + " (default: 90 headless, until closed in a window)")
       ->check(wholeNumberIn(0, kMaxFrames));
   cmd->add_option("--screenshot", options->screenshot, "Write the screen to this PNG file after the last frame");
   cmd->add_option("--every", options->every, "Also write a screenshot every K frames (FILE-NNNNNN.png)")
       ->check(wholeNumberIn(1, kMaxFrames));
   addOutputOptions(cmd, options->output);
   cmd->add_flag("--surface", options->surface,
-                "Screenshots show the preview surface of the orientation instead of the whole screen");
+                 "Screenshots show the preview surface of the orientation instead of the whole screen");
   cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");
   cmd->add_flag("--quiet", options->quiet, "Do not print the module's log (--log-level quiet)");
   return Command{cmd, [options] { return Preview(*options).run(); }};

@@ -6,7 +6,8 @@
 
 namespace vantrel::audio {
 
-AudioSystem::AudioSystem(int sampleRate) : rate_(isSupportedSampleRate(sampleRate) ? sampleRate : kDefaultSampleRate) {}
+AudioSystem::AudioSystem(int sampleRate)
+    : rate_(isSupportedSampleRate(sampleRate) ? sampleRate : kDefaultSampleRate) {}
 
 AudioSystem::~AudioSystem() { stopRealtime(); }
 

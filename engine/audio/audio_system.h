@@ -6,8 +6,7 @@
 //   exactly the sample frames that fall into that duration (rounded on the accumulated time, so
 //   nothing drifts), on the calling thread. Taps see those samples and nothing else, which makes
 //   an offline export bit-for-bit repeatable.
-// - real time: startRealtime() opens the platform's audio device (see setDeviceOpener) that pulls the mix on its own
-// thread,
+// - real time: startRealtime() opens the platform's audio device (see setDeviceOpener) that pulls the mix on its own thread,
 //   or, where no device opens, a null device paced by the real clock. advanceSeconds does nothing
 //   then.
 

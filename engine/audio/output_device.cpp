@@ -12,14 +12,12 @@
 namespace vantrel::audio {
 namespace {
 
+
 class NullDevice final : public OutputDevice {
  public:
   NullDevice(int sampleRate, int channels, RenderCallback render, int blockFrames)
-      : render_(std::move(render)),
-        rate_(sampleRate),
-        channels_(channels),
-        block_(std::max(1, blockFrames)),
-        buffer_(static_cast<size_t>(block_) * channels) {
+      : render_(std::move(render)), rate_(sampleRate), channels_(channels),
+        block_(std::max(1, blockFrames)), buffer_(static_cast<size_t>(block_) * channels) {
     thread_ = std::thread([this] { run(); });
   }
   ~NullDevice() override {
@@ -72,7 +70,8 @@ std::atomic<DeviceOpener> opener{nullptr};
 void setDeviceOpener(DeviceOpener open) { opener.store(open); }
 DeviceOpener deviceOpener() { return opener.load(); }
 
-std::unique_ptr<OutputDevice> openNullDevice(int sampleRate, int channels, RenderCallback render, int blockFrames) {
+std::unique_ptr<OutputDevice> openNullDevice(int sampleRate, int channels, RenderCallback render,
+                                             int blockFrames) {
   return std::make_unique<NullDevice>(sampleRate, channels, std::move(render), blockFrames);
 }
 

@@ -152,31 +152,31 @@ void Player::frame() {
   ++frameCount_;
 
   StepMarks marks(stepTiming_ ? &steps_ : nullptr);
-  deliverMessages();  // 1
+  deliverMessages();       // 1
   marks.mark(FrameStep::Messages);
-  completeSceneLoad();  // 2
+  completeSceneLoad();     // 2
   marks.mark(FrameStep::SceneLoad);
   runHooks(FramePhase::BeforeUpdate);
-  runStarts();  // 3
+  runStarts();             // 3
   marks.mark(FrameStep::Start);
-  runUpdates(false);  // 4
+  runUpdates(false);       // 4
   runHooks(FramePhase::AfterUpdate);
   marks.mark(FrameStep::Update);
-  runRoutines(false);  // 5
+  runRoutines(false);      // 5
   marks.mark(FrameStep::Routines);
   runHooks(FramePhase::Animation);  // 6
   marks.mark(FrameStep::Animation);
-  runUpdates(true);  // 7
+  runUpdates(true);        // 7
   marks.mark(FrameStep::LateUpdate);
   runHooks(FramePhase::AfterLateUpdate);
   marks.mark(FrameStep::Audio);
   runHooks(FramePhase::Render);  // 8
   marks.mark(FrameStep::Render);
-  runRoutines(true);  // 9
+  runRoutines(true);       // 9
   marks.mark(FrameStep::EndOfFrame);
   runHooks(FramePhase::Capture);
   marks.mark(FrameStep::Capture);
-  processDestroys();  // 10
+  processDestroys();       // 10
   runHooks(FramePhase::FrameEnd);
   compactLists();
   marks.mark(FrameStep::Destroy);
@@ -186,9 +186,9 @@ void Player::frame() {
 }
 
 const char* frameStepName(FrameStep step) {
-  static const char* const kNames[kFrameSteps] = {"messages", "scene load",   "start",       "update",
-                                                  "routines", "animation",    "late update", "audio",
-                                                  "render",   "end of frame", "capture",     "destroy"};
+  static const char* const kNames[kFrameSteps] = {"messages", "scene load", "start",     "update",
+                                                  "routines", "animation",  "late update", "audio",
+                                                  "render",   "end of frame", "capture",  "destroy"};
   const int i = static_cast<int>(step);
   return i >= 0 && i < kFrameSteps ? kNames[i] : "?";
 }

@@ -206,17 +206,8 @@ bool Device::initContext(void* display, bool windows, std::string* error) {
     return false;
   }
   const EGLint headlessAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
-  const EGLint windowAttribs[] = {EGL_RENDERABLE_TYPE,
-                                  EGL_OPENGL_ES3_BIT,
-                                  EGL_SURFACE_TYPE,
-                                  EGL_WINDOW_BIT,
-                                  EGL_RED_SIZE,
-                                  8,
-                                  EGL_GREEN_SIZE,
-                                  8,
-                                  EGL_BLUE_SIZE,
-                                  8,
-                                  EGL_NONE};
+  const EGLint windowAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   EGLConfig* configPtr = &config;
@@ -271,7 +262,8 @@ bool Device::attachNativeWindow(uintptr_t window, std::string* error) {
   }
   detachNativeWindow();
   // EGLNativeWindowType is an integer id on X11 and a pointer on Android: a cast fits both.
-  EGLSurface surface = eglCreateWindowSurface(eglDisplay_, eglConfig_, (EGLNativeWindowType)window, nullptr);  // NOLINT
+  EGLSurface surface =
+      eglCreateWindowSurface(eglDisplay_, eglConfig_, (EGLNativeWindowType)window, nullptr);  // NOLINT
   if (surface == EGL_NO_SURFACE) {
     if (error) *error = "EGL refuses the window (" + eglErrorText() + ")";
     return false;
@@ -309,8 +301,10 @@ void Device::readCapabilities() {
   glGetIntegerv(GL_MINOR_VERSION, &glesMinor);
   const char* glsl = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
   int a = 0, b = 0;
-  if (glsl && std::sscanf(glsl, "OpenGL ES GLSL ES %d.%d", &a, &b) == 2) shadingLanguageLevel = a * 10 + b / 10 % 10;
-  else shadingLanguageLevel = glesMajor * 10 + glesMinor;
+  if (glsl && std::sscanf(glsl, "OpenGL ES GLSL ES %d.%d", &a, &b) == 2)
+    shadingLanguageLevel = a * 10 + b / 10 % 10;
+  else
+    shadingLanguageLevel = glesMajor * 10 + glesMinor;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
   GLint n = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &n);
@@ -332,12 +326,8 @@ void Device::deleteLater(Kind kind, GLuint name) {
   s.garbage.emplace_back(kind, name);
 }
 
-void Device::noteMade(Kind kind, int n) {
-  state().live[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed);
-}
-void Device::noteDeleted(Kind kind, int n) {
-  state().live[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed);
-}
+void Device::noteMade(Kind kind, int n) { state().live[static_cast<size_t>(kind)].fetch_add(n, std::memory_order_relaxed); }
+void Device::noteDeleted(Kind kind, int n) { state().live[static_cast<size_t>(kind)].fetch_sub(n, std::memory_order_relaxed); }
 
 GlObjectCounts liveGlObjects() {
   auto at = [](Device::Kind k) { return state().live[static_cast<size_t>(k)].load(std::memory_order_relaxed); };
@@ -376,12 +366,11 @@ void Device::collectGarbage() {
 bool Device::checkErrors(const char* where) {
   bool clean = true;
   for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) {
-    if (clean)
-      logLine(std::string("GL error in ") + where + ": 0x" + [&] {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04x", e);
-        return std::string(buf);
-      }());
+    if (clean) logLine(std::string("GL error in ") + where + ": 0x" + [&] {
+                         char buf[16];
+                         std::snprintf(buf, sizeof buf, "%04x", e);
+                         return std::string(buf);
+                       }());
     clean = false;
   }
   return clean;

@@ -19,9 +19,9 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/player.h"
+#include "host-java/native/jni_bridge.h"
 #include "engine/render/gl_device.h"
 #include "engine/render/renderer.h"
-#include "host-java/native/jni_bridge.h"
 #include "module/export/replay_cam.h"
 #include "module/module.h"
 
@@ -190,8 +190,7 @@ void JNICALL nativeStart(JNIEnv* env, jclass, jint width, jint height, jstring d
     if (nativeSurface) {
       std::string error;
       if (!gpu::Device::useNativeWindows(&error)) {
-        throwJava(env, "java/lang/IllegalStateException",
-                  "VantrelPlayer.start: no surfaces can be drawn into: " + error);
+        throwJava(env, "java/lang/IllegalStateException", "VantrelPlayer.start: no surfaces can be drawn into: " + error);
         return;
       }
     }
@@ -352,7 +351,8 @@ bool queueTaps(JNIEnv* env, const char* what, jfloat x, jfloat y, int count) {
   entry(env, what, [&] {
     withRun(env, what, [&](Native& n) {
       float sx = 0, sy = 0;
-      if (!gpu::windowToScreen(x, y, n.screenWidth, n.screenHeight, n.tapWidth, n.tapHeight, &sx, &sy)) return;
+      if (!gpu::windowToScreen(x, y, n.screenWidth, n.screenHeight, n.tapWidth, n.tapHeight, &sx, &sy))
+        return;
       // A host that sends taps faster than it runs frames gets them one frame each, up to a
       // second's worth; older ones go first.
       constexpr size_t kMaxWaitingTaps = 64;
@@ -383,8 +383,7 @@ bool attachSurface(JNIEnv* env, Run& run, uintptr_t window, jint width, jint hei
   }
   gpu::Device* device = gpu::Device::get();
   if (!device) {
-    throwJava(env, "java/lang/IllegalStateException",
-              std::string(what) + ": no graphics device: " + gpu::Device::failure());
+    throwJava(env, "java/lang/IllegalStateException", std::string(what) + ": no graphics device: " + gpu::Device::failure());
     return false;
   }
   dropSurface(run);
@@ -419,13 +418,13 @@ void JNICALL nativeSetSurfaceObject(JNIEnv* env, jclass, jobject surface, jint w
 #if defined(__ANDROID__)
     ANativeWindow* window = ANativeWindow_fromSurface(env, surface);
     if (!window) {
-      throwJava(env, "java/lang/IllegalArgumentException",
-                "VantrelPlayer.setSurface: the surface has no native window");
+      throwJava(env, "java/lang/IllegalArgumentException", "VantrelPlayer.setSurface: the surface has no native window");
       return;
     }
     if (attachSurface(env, *run, reinterpret_cast<uintptr_t>(window), width, height, "VantrelPlayer.setSurface"))
       run->androidWindow = window;
-    else ANativeWindow_release(window);
+    else
+      ANativeWindow_release(window);
 #else
     (void)width;
     (void)height;
@@ -535,8 +534,8 @@ void JNICALL nativeRunnableRun(JNIEnv* env, jclass, jlong handle) { JniBridge::r
 
 std::string property(JNIEnv* env, const char* name, const char* fallback) {
   jclass system = env->FindClass("java/lang/System");
-  jmethodID get =
-      system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;") : nullptr;
+  jmethodID get = system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                         : nullptr;
   if (!get) {
     env->ExceptionClear();
     return fallback;
@@ -587,15 +586,12 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
         {const_cast<char*>("setSurface"), const_cast<char*>("(JII)V"), reinterpret_cast<void*>(nativeSetSurface)},
         {const_cast<char*>("nativeSetSurfaceObject"), const_cast<char*>("(Ljava/lang/Object;II)V"),
          reinterpret_cast<void*>(nativeSetSurfaceObject)},
-        {const_cast<char*>("surfaceChanged"), const_cast<char*>("(II)V"),
-         reinterpret_cast<void*>(nativeSurfaceChanged)},
-        {const_cast<char*>("surfaceDestroyed"), const_cast<char*>("()V"),
-         reinterpret_cast<void*>(nativeSurfaceDestroyed)},
+        {const_cast<char*>("surfaceChanged"), const_cast<char*>("(II)V"), reinterpret_cast<void*>(nativeSurfaceChanged)},
+        {const_cast<char*>("surfaceDestroyed"), const_cast<char*>("()V"), reinterpret_cast<void*>(nativeSurfaceDestroyed)},
         {const_cast<char*>("stop"), const_cast<char*>("()V"), reinterpret_cast<void*>(nativeStop)},
         {const_cast<char*>("frame"), const_cast<char*>("()V"), reinterpret_cast<void*>(nativeFrame)},
         {const_cast<char*>("unscaledTime"), const_cast<char*>("()D"), reinterpret_cast<void*>(nativeUnscaledTime)},
-        {const_cast<char*>("sendMessage"),
-         const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+        {const_cast<char*>("sendMessage"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
          reinterpret_cast<void*>(nativeSendMessage)},
         {const_cast<char*>("setLogListener"), const_cast<char*>("(Lcom/vantrel/player/VantrelPlayer$LogListener;)V"),
          reinterpret_cast<void*>(nativeSetLogListener)},
