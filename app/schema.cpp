@@ -141,6 +141,7 @@ Json buildSchema() {
           {"type", "object"},
           {"properties", {{"roots", {{"type", "array"}, {"items", defRef("object")}}}}},
           {"required", {"roots"}},
+          {"additionalProperties", false},
           {"$defs", std::move(defs)}};
 }
 
