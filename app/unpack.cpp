@@ -7,6 +7,7 @@
 // rename once all are written; a DIR that exists is never touched.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,7 @@ std::string findPackage(const std::string& source, std::string* why) {
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
       if (it->path().extension() == ".pkg") samples.push_back(it->path().stem().string());
   }
+  std::sort(samples.begin(), samples.end());
   *why = "no package file or sample theme named \"" + source + "\"" +
          (samples.empty() ? std::string(" (no sample themes found beside the program)") : suggestName(source, samples));
   return {};
