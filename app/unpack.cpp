@@ -5,10 +5,13 @@
 // its manifest is written under DIR with its package path; `vantrel pack DIR` then makes the
 // same templates again. The files are written to a new folder beside DIR and put in place by one
 // rename once all are written; a DIR that exists is never touched.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,7 +67,8 @@ int unpack(const std::string& source, const std::string& outDir) {
   if (pkg.empty()) return failure("unpack: " + why);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(outDir, ec))) return failure("unpack: " + outDir + " exists; give a new folder");
-  const fs::path target = fs::absolute(outDir, ec);
+  fs::path target = fs::absolute(outDir, ec).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();  // "DIR/"
   if (ec || !fs::is_directory(target.parent_path(), ec))
     return failure("unpack: the folder " + target.parent_path().string() + " does not exist");
 
@@ -75,7 +79,8 @@ int unpack(const std::string& source, const std::string& outDir) {
     return failure("unpack: " + pkg + ": " + e.what());
   }
   // A folder of our own beside the target, removed unless it becomes the target.
-  const fs::path stage = target.parent_path() / ("." + target.filename().string() + ".vantrel-" + std::to_string(getpid()));
+  const fs::path stage =
+      target.parent_path() / ("." + target.filename().string() + ".vantrel-" + std::to_string(getpid()));
   struct Cleanup {
     fs::path dir;
     bool keep = false;
@@ -104,9 +109,12 @@ int unpack(const std::string& source, const std::string& outDir) {
     if (!out) return failure("unpack: cannot write " + (target / name).string());
     ++written;
   }
-  if (fs::exists(fs::symlink_status(target, ec))) return failure("unpack: " + outDir + " exists; give a new folder");
-  fs::rename(stage, target, ec);
-  if (ec) return failure("unpack: cannot make " + outDir + ": " + ec.message());
+  // Never onto a folder that appeared meanwhile, even an empty one.
+  if (renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int e = errno;
+    if (e == EEXIST || e == ENOTEMPTY) return failure("unpack: " + outDir + " exists; give a new folder");
+    return failure("unpack: cannot make " + outDir + ": " + std::strerror(e));
+  }
   cleanup.keep = true;
   std::printf("unpack: %s: %zu files from %s\n", outDir.c_str(), written, pkg.c_str());
   return 0;
@@ -118,7 +126,8 @@ Command addUnpackCommand(CLI::App& app) {
   auto* sub = app.add_subcommand("unpack", "Write the source folder of a package or sample theme, to edit and pack");
   auto source = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
-  sub->add_option("SOURCE", *source, "A package file, or the name of a sample theme (slideshow-glide, ...)")->required();
+  sub->add_option("SOURCE", *source, "A package file, or the name of a sample theme (slideshow-glide, ...)")
+      ->required();
   sub->add_option("-o,--output", *out, "The folder to make (must not exist)")->required();
   return {sub, [source, out] { return unpack(*source, *out); }};
 }

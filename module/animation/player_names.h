@@ -14,9 +14,9 @@ namespace vantrel {
 
 /// Reports under `field` each of `states` and `parameters` that the controller of `player` lacks
 /// (`player` empty: nothing to check). `use` says what the behaviour does with them.
-inline void requirePlayerNames(const Ref<Animator>& player, std::string_view field, const std::vector<std::string>& states,
-                               const std::vector<std::string>& parameters, std::string_view use,
-                               const CheckReport& report) {
+inline void requirePlayerNames(const Ref<Animator>& player, std::string_view field,
+                               const std::vector<std::string>& states, const std::vector<std::string>& parameters,
+                               std::string_view use, const CheckReport& report) {
   if (!player.get()) return;
   const Ref<AnimatorController>& ctrl = player->runtimeAnimatorController;
   if (!ctrl.get()) {

@@ -67,6 +67,11 @@ VANTREL_REGISTER(VideoImageLoop) {
   t.check([](const VideoImageLoop& s, const CheckReport& report) {
     requirePlayerNames(s.MainpreviewAnim, "MainpreviewAnim", {}, {"isLoop", "isFade", "isFinish"},
                        "the photo events set \"isLoop\", \"isFade\" and \"isFinish\"", report);
+    // The theme's length is computed from these when it starts, and that fails without them.
+    if (s.anim.size() < 3)
+      report("anim", "the photo timeline needs at least three clips (the main photo clip, a second clip, the fade "
+                     "clip); it has " + std::to_string(s.anim.size()));
+    if (s.imgLength.empty()) report("imgLength", "no photo duration: at least one is needed");
   });
   t.staticField("instance", &VideoImageLoop::instance);
   t.field("VideoImg", &VideoImageLoop::VideoImg);

@@ -67,7 +67,8 @@ int photoAtCentre(const std::string& png) {
   const size_t at = (static_cast<size_t>(h / 2) * w + w / 2) * 4;
   for (int k = 0; k < 3; ++k) {
     const Colour& c = kPhotoColours[k];
-    if (std::abs(rgba[at] - c.r) < 40 && std::abs(rgba[at + 1] - c.g) < 40 && std::abs(rgba[at + 2] - c.b) < 40) return k;
+    if (std::abs(rgba[at] - c.r) < 40 && std::abs(rgba[at + 1] - c.g) < 40 && std::abs(rgba[at + 2] - c.b) < 40)
+      return k;
   }
   return -1;
 }
@@ -135,8 +136,8 @@ TEST(UnpackCommand, MakesAPackableSourceOfASampleAndTouchesNoFolderThatExists) {
   const Result r = vantrel("unpack slideshow-glide -o " + quote(out.string()));
   ASSERT_EQ(r.code, 0) << r.err;
   // Pictures and fonts that the build makes are there, so the folder packs as it is.
-  for (const char* f : {"SlideshowGlide.tmpl.json", "img/backdrop.png", "fonts/DejaVuSans-Bold.ttf",
-                        "anim/transition.controller.json"})
+  for (const char* f :
+       {"SlideshowGlide.tmpl.json", "img/backdrop.png", "fonts/DejaVuSans-Bold.ttf", "anim/transition.controller.json"})
     EXPECT_TRUE(fs::is_regular_file(out / f)) << f;
   EXPECT_FALSE(fs::exists(out / "manifest.json")) << "pack writes the manifest";
   const std::string pkg = cli::outFile("unpacked-glide.pkg");

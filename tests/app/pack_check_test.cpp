@@ -3,6 +3,7 @@
 // path and the reason (with the nearest name where a name is wrong), and write no package.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,9 @@ const Fault kFaults[] = {
      R"({"name": "idle"})", false,
      R"(PhotoClassic.tmpl.json: roots[0].components[3].fields.IdelAnim: controller "main": no state "idel")",
      R"(did you mean "idle"?)"},
+    {"a photo theme without photo durations", "photo-classic", "PhotoClassic.tmpl.json", R"("imgLength": [2])",
+     R"("imgLength": [])", false,
+     R"(PhotoClassic.tmpl.json: roots[0].components[0].fields.imgLength: no photo duration)", nullptr},
     {"an unknown enum name", "slideshow-glide", "SlideshowGlide.tmpl.json", R"("WorldSpace")", R"("WorldSpce")", false,
      R"(SlideshowGlide.tmpl.json: roots[0].children[0].components[0].fields.renderMode: unknown value "WorldSpce")",
      R"(did you mean "WorldSpace"? (one of: )"},
@@ -115,7 +119,13 @@ TEST_P(PackRefuses, WithOneLineNamingFilePathAndReason) {
   EXPECT_FALSE(fs::exists(out)) << "no package is written";
 }
 
-INSTANTIATE_TEST_SUITE_P(BrokenSources, PackRefuses, testing::ValuesIn(kFaults));
+INSTANTIATE_TEST_SUITE_P(BrokenSources, PackRefuses, testing::ValuesIn(kFaults), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  return name;
+});
 
 TEST(PackCheck, TheSampleAndTestThemesPackClean) {
   std::vector<fs::path> sources;
