@@ -170,7 +170,9 @@ TEST(ParallelExport, ShowsTheSamePicturesAsOneProcess) {
     EXPECT_GE(p, 45.0) << "frame " << i;
     // Segment 1 is encoded from the start, as one process does: the same pictures give the same
     // frames, so the pictures before encoding were the same.
-    if (i < 30) EXPECT_TRUE(std::isinf(p)) << "frame " << i << " of segment 1: " << p << " dB";
+    if (i < 30) {
+      EXPECT_TRUE(std::isinf(p)) << "frame " << i << " of segment 1: " << p << " dB";
+    }
   }
   RecordProperty("worst_psnr_db", std::to_string(worst));
 
