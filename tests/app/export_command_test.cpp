@@ -380,6 +380,23 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleExport,
                                            Sample{"beat-pulse.pkg", "BeatPulse", "", true}),
                          [](const auto& info) { return std::string(info.param.tmpl); });
 
+// A bare package name is a sample package beside the program (BUILD/packages here,
+// PREFIX/share/vantrel/packages when installed: tests/install/check-install), song included.
+TEST(ExportCommand, SamplePackagesByName) {
+  const std::string file = out("by-name.mp4");
+  const Result r = vantrel("export --theme slideshow-glide --template SlideshowGlide --particle sparkles:Sparkles"
+                           " --photos " + project().photos + " --slide-seconds 1 --quality 360 --quiet -o " + quote(file));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const media::test::FileFacts f = media::test::probeFile(file);
+  EXPECT_EQ(f.video.codec, "h264");
+  EXPECT_EQ(f.audio.codec, "aac") << "the song beside the sample package";
+
+  const Result missing = vantrel("export --theme no-such-theme --template X --photos " + project().photos +
+                                 " --quiet -o " + quote(out("by-name-missing.mp4")));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("package no-such-theme does not exist"), std::string::npos) << missing.err;
+}
+
 TEST(ExportCommand, PathsWithTheMessageSeparatorAreRefused) {
   // '?' separates the fields of the host's messages: a photo named so would be read as two.
   project();  // writes cli/a.jpg
