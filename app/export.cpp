@@ -38,6 +38,14 @@ struct ExportOptions : ProjectOptions {
   OutputOptions output;
 };
 
+std::string encoderHelp() {
+  std::string names;
+  for (const auto& n : media::builtVideoEncoders()) names += (names.empty() ? "" : " or ") + n;
+  const std::string fallback = media::defaultVideoEncoder();
+  return "The H.264 encoder: " + names + " (default " + (fallback.empty() ? "libavcodec's" : fallback) +
+         "; docs/licensing.md)";
+}
+
 // The H.264 encoder for the run's recordings; the process default is restored afterwards (tests
 // run the commands in one process).
 class EncoderChoice {
@@ -307,13 +315,7 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_flag("--realtime", options->realtime, "Record in real time, as on a device (default: fixed-step frames)");
   cmd->add_flag("--quiet", options->quiet, "No progress display");
   cmd->add_option("-o,--output", options->out, "The MP4 file to write")->required();
-  cmd->add_option("--encoder", options->encoder,
-                  "The H.264 encoder: " + [] {
-                    std::string names;
-                    for (const auto& n : media::builtVideoEncoders()) names += (names.empty() ? "" : " or ") + n;
-                    return names;
-                  }() + " (default " + media::defaultVideoEncoder() + "; docs/licensing.md)")
-      ->check(CLI::IsMember(media::builtVideoEncoders()));
+  cmd->add_option("--encoder", options->encoder, encoderHelp())->check(CLI::IsMember(media::builtVideoEncoders()));
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};
 }

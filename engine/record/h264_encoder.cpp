@@ -34,8 +34,8 @@ std::vector<std::string> builtVideoEncoders() {
 
 void setDefaultVideoEncoder(const std::string& name) {
   if (!name.empty() && !isBuilt(name))
-    throw std::invalid_argument("no video encoder \"" + name + "\" in this build (built: " +
-                                joined(builtVideoEncoders()) + ")");
+    throw std::invalid_argument("no video encoder \"" + name +
+                                "\" in this build (built: " + joined(builtVideoEncoders()) + ")");
   std::lock_guard<std::mutex> lock(gDefaultMutex);
   gDefault = name;
 }

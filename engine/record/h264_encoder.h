@@ -31,7 +31,7 @@ struct H264EncoderSettings {
   int width = 0;
   int height = 0;
   AVRational frameRate{30, 1};
-  int64_t bitrate = 0;  // bit/s
+  int64_t bitrate = 0;        // bit/s
   int keyframeInterval = 30;  // frames between keyframes, at least 1
   /// The same pictures give the same bytes on every run (VideoFileEncoderSettings::repeatable).
   bool repeatable = false;

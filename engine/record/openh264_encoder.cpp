@@ -34,7 +34,8 @@ void appendBitstream(const SFrameBSInfo& info, std::vector<uint8_t>& out) {
 class OpenH264Encoder final : public H264Encoder {
  public:
   explicit OpenH264Encoder(const H264EncoderSettings& s) : settings_(s) {
-    if (WelsCreateSVCEncoder(&encoder_) != 0 || !encoder_) throw std::runtime_error("openh264: cannot create an encoder");
+    if (WelsCreateSVCEncoder(&encoder_) != 0 || !encoder_)
+      throw std::runtime_error("openh264: cannot create an encoder");
     try {
       open();
     } catch (...) {
@@ -118,7 +119,8 @@ class OpenH264Encoder final : public H264Encoder {
     // Its own warnings would fill the console at every recording; failures come back as codes.
     int quiet = WELS_LOG_ERROR;
     encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
-    if (s.bitrate > INT32_MAX) throw std::runtime_error("openh264: bitrate " + std::to_string(s.bitrate) + " is too high");
+    if (s.bitrate > INT32_MAX)
+      throw std::runtime_error("openh264: bitrate " + std::to_string(s.bitrate) + " is too high");
     SEncParamExt p;
     encoder_->GetDefaultParams(&p);
     p.iUsageType = CAMERA_VIDEO_REAL_TIME;

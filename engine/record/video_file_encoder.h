@@ -45,9 +45,10 @@ struct VideoFileEncoderSettings {
   /// choices follow whatever the process's heap held there before; a repeatable recording is
   /// encoded without it.
   bool repeatable = false;
-  /// libx264's threads (OpenH264 always encodes on one; 0: libx264's own choice, 1.5 per core). A fixed number keeps the file the same
-  /// on machines with different core counts; each thread holds frames (about 10 MB at
-  /// 720 x 1280), and while the renderer shares the cores more threads gain nothing.
+  /// libx264's threads (0: its own choice, 1.5 per core; OpenH264 always encodes on one). A
+  /// fixed number keeps the file the same on machines with different core counts; each thread
+  /// holds frames (about 10 MB at 720 x 1280), and while the renderer shares the cores more
+  /// threads gain nothing.
   int threads = 8;
 };
 

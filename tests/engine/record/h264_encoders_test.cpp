@@ -40,7 +40,8 @@ struct Clip {
   }
 };
 
-std::string writeClip(const std::string& path, const std::string& encoder, bool repeatable, std::string* name = nullptr) {
+std::string writeClip(const std::string& path, const std::string& encoder, bool repeatable,
+                      std::string* name = nullptr) {
   VideoFileEncoderSettings s;
   s.path = path;
   s.width = kW;
