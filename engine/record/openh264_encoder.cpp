@@ -39,6 +39,7 @@ class OpenH264Encoder final : public H264Encoder {
     try {
       open();
     } catch (...) {
+      encoder_->Uninitialize();  // nothing to undo when it never initialised
       WelsDestroySVCEncoder(encoder_);
       throw;
     }
