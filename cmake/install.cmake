@@ -13,6 +13,11 @@
 # The program reads nothing from the build tree: its scenes are compiled in, its bundled font is
 # Debian's DejaVu (fonts-dejavu-core), and the sample packages are found beside the program
 # (../share/vantrel/packages from bin/), wherever the prefix is.
+if(VANTREL_SANITIZE OR VANTREL_SANITIZE_THREAD)
+  # A sanitized shared library needs the sanitizer runtime preloaded; nothing of these builds ships.
+  message(STATUS "Sanitizer build: no shared library, install rules or package")
+  return()
+endif()
 include(GNUInstallDirs)
 set(VANTREL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantrel)
 
