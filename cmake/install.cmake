@@ -2,7 +2,7 @@
 # (docs/installing.md):
 #
 #   bin/vantrel                              the desktop host program
-#   lib/<multiarch>/libvantrel.so.*          the module and the engine in one shared library
+#   lib/<multiarch>/libvantrel.so.*          the module and the engine (not its desktop layer) in one library
 #   lib/<multiarch>/pkgconfig/vantrel.pc     how to compile and link against it
 #   include/vantrel/{engine,module}/...      their headers, included as "engine/core/player.h"
 #   share/vantrel/packages/                  the sample theme packages, each beside its song
@@ -32,7 +32,8 @@ file(WRITE ${VANTREL_SHARED_SOURCE}.in
      "// The shared library's own code: none; everything comes from the layer archives.\n")
 configure_file(${VANTREL_SHARED_SOURCE}.in ${VANTREL_SHARED_SOURCE} COPYONLY)
 add_library(vantrel_shared SHARED ${VANTREL_SHARED_SOURCE})
-target_link_libraries(vantrel_shared PRIVATE vantrel_module_all)
+# The embedder's engine: every layer but the desktop program's window and audio device.
+target_link_libraries(vantrel_shared PRIVATE vantrel_module_embedded)
 target_link_options(vantrel_shared PRIVATE -Wl,--no-undefined)
 set_target_properties(vantrel_shared PROPERTIES OUTPUT_NAME vantrel VERSION ${PROJECT_VERSION}
                       SOVERSION ${PROJECT_VERSION_MAJOR} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
@@ -42,6 +43,9 @@ install(TARGETS vantrel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The headers, in the tree they include each other by.
 foreach(layer ${VANTREL_ENGINE_LAYERS})
+  if(layer STREQUAL "desktop")
+    continue()  # not in the library
+  endif()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/engine/${layer} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantrel/engine
           FILES_MATCHING PATTERN "*.h")
 endforeach()
