@@ -28,6 +28,7 @@ struct CanvasPass {
   bool screenSpace;  // proj maps canvas-local space; otherwise world space
   Matrix4x4 canvasWorldToLocal;
   float pixelsPerUnit = 1;
+  Vector2 viewportPixels{1, 1};  // the bound viewport's size, for telling what covers it
 };
 
 // The shader variants of UI elements: gradient, tone and alpha-only texture, in this order.
@@ -149,7 +150,7 @@ struct UiDraw {
     return !tex || gpu::textureOpaque(*tex);
   }
 
-  // Whether the rectangle `r` of `t`'s space covers every pixel of the viewport.
+  // Whether the rectangle `r` of `t`'s space covers the centre of every pixel of the viewport.
   bool coversViewport(const Transform& t, Rect r) const {
     const Matrix4x4 mvp = mvpFor(t);
     Vector2 q[4];
@@ -159,16 +160,18 @@ struct UiDraw {
       if (!(c.w > 1e-6f)) return false;
       q[i] = {c.x / c.w, c.y / c.w};
     }
-    // The quad is convex; the viewport (clip -1..1, taken a hair larger) is inside it when each
-    // of its corners is on the inner side of every edge.
+    // The quad is convex; it covers every pixel centre when each corner of the rectangle through
+    // the outermost centres, taken a quarter pixel larger, is on the inner side of every edge.
+    // (The outermost centres lie half a pixel inside the viewport: a quad that ends exactly on
+    // the viewport's edge covers them.)
     const float area = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
     if (!(std::abs(area) > 1e-6f)) return false;
     const float side = area > 0 ? 1.0f : -1.0f;
-    constexpr float kEdge = 1.0001f;
+    const float ex = 1.0f - 0.5f / pass.viewportPixels.x, ey = 1.0f - 0.5f / pass.viewportPixels.y;
     for (int i = 0; i < 4; ++i) {
       const Vector2 a = q[i], b = q[(i + 1) % 4];
-      for (float x : {-kEdge, kEdge})
-        for (float y : {-kEdge, kEdge})
+      for (float x : {-ex, ex})
+        for (float y : {-ey, ey})
           if (side * ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) < 0) return false;
     }
     return true;
@@ -371,6 +374,10 @@ void drawCanvas(RenderContext& ctx, Canvas& cv, const View* view, int firstShown
 int lastCoveringElement(RenderContext& ctx, Canvas& cv, const View* view) {
   CanvasPass pass;
   if (!passFor(cv, view, pass)) return -1;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (viewport[2] < 1 || viewport[3] < 1) return -1;
+  pass.viewportPixels = {static_cast<float>(viewport[2]), static_cast<float>(viewport[3])};
   UiDraw ui{ctx, pass};
   ui.probing = true;
   ui.tree(cv.gameObject().get());
