@@ -15,6 +15,8 @@ struct Command {
 
 /// `vantrel pack SRC_DIR -o OUT.pkg`: builds a package from a theme source directory.
 Command addPackCommand(CLI::App& app);
+/// `vantrel unpack SOURCE -o DIR`: the source folder of a package or sample theme, to edit and pack.
+Command addUnpackCommand(CLI::App& app);
 /// `vantrel inspect PKG`: lists the templates of a package with their object trees.
 Command addInspectCommand(CLI::App& app);
 /// `vantrel export --theme PKG --template NAME --photos FILE... -o OUT.mp4` (docs/desktop-host.md).
@@ -25,5 +27,8 @@ Command addPreviewCommand(CLI::App& app);
 Command addBeatsCommand(CLI::App& app);
 /// `vantrel schema [-o FILE]`: a JSON Schema of template files from the type registry, for editors.
 Command addSchemaCommand(CLI::App& app);
+/// `vantrel batch JOBS.jsonl [--jobs N] [--slurm ...]`: the exports of a jobs file, here or on a
+/// SLURM cluster (docs/distributed.md).
+Command addBatchCommand(CLI::App& app);
 
 }  // namespace vantrel::app
