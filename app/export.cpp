@@ -23,6 +23,7 @@
 #include "app/stop_signal.h"
 #include "app/video_check.h"
 #include "engine/core/player.h"
+#include "engine/record/h264_encoder.h"
 #include "app/desktop_host.h"
 #include "engine/record/segment_range.h"
 #include "module/export/replay_cam.h"
@@ -36,6 +37,7 @@ struct ExportOptions : ProjectOptions {
   bool hostAddsSong = false;
   bool realtime = false;
   std::string out;
+  std::string encoder;  // empty: the recorder's default
   OutputOptions output;
   std::string jobs = "auto";
   std::string segment;  // "I/K"
@@ -54,6 +56,7 @@ std::string exportIdentity(const ExportOptions& o, int count) {
     if (a.rfind("--data-dir=", 0) != 0 && a.rfind("--log-level=", 0) != 0 && a.rfind("--fallback-fonts=", 0) != 0)
       all += a + '\n';
   all += o.hostAddsSong ? "host-adds-song\n" : "";
+  all += o.encoder.empty() ? "" : "encoder=" + o.encoder + "\n";
   all += std::to_string(count);
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : all) h = (h ^ c) * 1099511628211ull;
@@ -71,6 +74,31 @@ bool parseSegment(const std::string& text, int* index, int* count) {
   *count = k;
   return true;
 }
+
+std::string encoderHelp() {
+  std::string names;
+  for (const auto& n : media::builtVideoEncoders()) names += (names.empty() ? "" : " or ") + n;
+  const std::string fallback = media::defaultVideoEncoder();
+  return "The H.264 encoder: " + names + " (default " + (fallback.empty() ? "libavcodec's" : fallback) +
+         "; docs/licensing.md)";
+}
+
+// The H.264 encoder for the run's recordings; the process default is restored afterwards (tests
+// run the commands in one process).
+class EncoderChoice {
+ public:
+  explicit EncoderChoice(const std::string& name) : set_(!name.empty()) {
+    if (set_) media::setDefaultVideoEncoder(name);
+  }
+  ~EncoderChoice() {
+    if (set_) media::setDefaultVideoEncoder("");
+  }
+  EncoderChoice(const EncoderChoice&) = delete;
+  EncoderChoice& operator=(const EncoderChoice&) = delete;
+
+ private:
+  bool set_;
+};
 
 std::string text(const JavaValue& v) {
   auto s = std::get_if<std::string>(&v);
@@ -116,12 +144,14 @@ class Export {
           return usageError("--jobs " + o_.jobs + " records the song in the export; leave out --host-adds-song");
       }
     }
+    const EncoderChoice encoder(o_.encoder);
     if (o_.out.empty()) return usageError("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
     if (jobs > 1) {
       ParallelExport pe;
       pe.workerArguments = projectArguments(o_);
+      if (!o_.encoder.empty()) pe.workerArguments.push_back("--encoder=" + o_.encoder);
       pe.jobs = jobs;
       pe.out = o_.out;
       pe.policy = o_.output.policy();
@@ -400,6 +430,7 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_option("--segment", options->segment,
                   "Make only segment I of K (I/K) into --segment-out, for vantrel join");
   cmd->add_option("--segment-out", options->segmentOut, "The segment file to write (with --segment)");
+  cmd->add_option("--encoder", options->encoder, encoderHelp())->check(CLI::IsMember(media::builtVideoEncoders()));
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};
 }
