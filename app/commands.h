@@ -27,6 +27,8 @@ Command addPreviewCommand(CLI::App& app);
 Command addBeatsCommand(CLI::App& app);
 /// `vantrel schema [-o FILE]`: a JSON Schema of template files from the type registry, for editors.
 Command addSchemaCommand(CLI::App& app);
+/// `vantrel join SEG1 ... SEGK -o OUT.mp4`: the segments of an export joined into one video.
+Command addJoinCommand(CLI::App& app);
 /// `vantrel batch JOBS.jsonl [--jobs N] [--slurm ...]`: the exports of a jobs file, here or on a
 /// SLURM cluster (docs/distributed.md).
 Command addBatchCommand(CLI::App& app);

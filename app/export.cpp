@@ -16,13 +16,16 @@
 #include "app/host_session.h"
 #include "app/module_log.h"
 #include "app/output_file.h"
+#include "app/parallel_export.h"
 #include "app/project.h"
+#include "app/segment_join.h"
 #include "app/song_mux.h"
 #include "app/stop_signal.h"
 #include "app/video_check.h"
 #include "engine/core/player.h"
 #include "engine/record/h264_encoder.h"
 #include "app/desktop_host.h"
+#include "engine/record/segment_range.h"
 #include "module/export/replay_cam.h"
 
 namespace vantrel::app {
@@ -36,7 +39,41 @@ struct ExportOptions : ProjectOptions {
   std::string out;
   std::string encoder;  // empty: the recorder's default
   OutputOptions output;
+  std::string jobs = "auto";
+  std::string segment;  // "I/K"
+  std::string segmentOut;
 };
+
+// The recorder's output frames per second and keyframe interval (ReplayCam records at 30 frames
+// a second with a keyframe each second).
+constexpr int64_t kOutputFramesPerSecond = 30;
+
+// A text that the same export options give on every machine, and other options almost never: it
+// tells the segments of one export from those of another.
+std::string exportIdentity(const ExportOptions& o, int count) {
+  std::string all;
+  for (const std::string& a : projectArguments(o))
+    if (a.rfind("--data-dir=", 0) != 0 && a.rfind("--log-level=", 0) != 0 && a.rfind("--fallback-fonts=", 0) != 0)
+      all += a + '\n';
+  all += o.hostAddsSong ? "host-adds-song\n" : "";
+  all += o.encoder.empty() ? "" : "encoder=" + o.encoder + "\n";
+  all += std::to_string(count);
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : all) h = (h ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// "I/K" with 1 <= I <= K.
+bool parseSegment(const std::string& text, int* index, int* count) {
+  int i = 0, k = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%d/%d%n", &i, &k, &used) != 2 || used != static_cast<int>(text.size())) return false;
+  if (k < 1 || k > 1000 || i < 1 || i > k) return false;
+  *index = i;
+  *count = k;
+  return true;
+}
 
 std::string encoderHelp() {
   std::string names;
@@ -82,10 +119,45 @@ class Export {
 
   int run() {
     installStopHandlers();
+    int jobs = 1;
+    if (!o_.segment.empty()) {
+      if (!parseSegment(o_.segment, &segmentIndex_, &segmentCount_))
+        return usageError("--segment must be I/K with 1 <= I <= K, not '" + shortened(o_.segment) + "'");
+      if (o_.segmentOut.empty()) return usageError("--segment needs --segment-out FILE");
+      if (!o_.out.empty()) return usageError("--segment writes --segment-out FILE; leave out -o");
+      if (o_.realtime) return usageError("--segment needs fixed-step frames; leave out --realtime");
+      if (o_.hostAddsSong) return usageError("--segment records the song into segment 1; leave out --host-adds-song");
+      o_.out = o_.segmentOut;
+    } else {
+      if (!o_.segmentOut.empty()) return usageError("--segment-out needs --segment I/K");
+      if (o_.jobs == "auto") {
+        // Segments need fixed-step frames and the song recorded by the module.
+        jobs = o_.realtime || o_.hostAddsSong ? 1 : autoJobs(usableCores());
+      } else {
+        char* end = nullptr;
+        const long n = std::strtol(o_.jobs.c_str(), &end, 10);
+        if (o_.jobs.empty() || *end || n < 1 || n > 64)
+          return usageError("--jobs must be auto or a number from 1 to 64, not '" + shortened(o_.jobs) + "'");
+        jobs = static_cast<int>(n);
+        if (jobs > 1 && o_.realtime) return usageError("--jobs " + o_.jobs + " needs fixed-step frames; leave out --realtime");
+        if (jobs > 1 && o_.hostAddsSong)
+          return usageError("--jobs " + o_.jobs + " records the song in the export; leave out --host-adds-song");
+      }
+    }
     const EncoderChoice encoder(o_.encoder);
-    if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
+    if (o_.out.empty()) return usageError("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
+    if (jobs > 1) {
+      ParallelExport pe;
+      pe.workerArguments = projectArguments(o_);
+      if (!o_.encoder.empty()) pe.workerArguments.push_back("--encoder=" + o_.encoder);
+      pe.jobs = jobs;
+      pe.out = o_.out;
+      pe.policy = o_.output.policy();
+      pe.quiet = o_.quiet;
+      return runParallelExport(pe);
+    }
     quietLibraryMessages(o_.logLevel);
     printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
     // A failed export says why in one line; the module's log of a good one comes at its end,
@@ -110,6 +182,7 @@ class Export {
     so.dataDir = dataDir;
     so.fallbackFonts = o_.fallbackFonts;
     ReplayCam::recordMicrophoneSetting = !o_.hostAddsSong;
+    ReplayCam::recorderSetting = [this](media::RecorderOptions& options) { adjustRecorder(options); };
     int code = 1;
     try {
       HostSession session(so, [this](const std::string& line) { record(line); });
@@ -118,6 +191,7 @@ class Export {
       code = fail(std::string("the module could not run: ") + e.what());
     }
     ReplayCam::recordMicrophoneSetting.reset();
+    ReplayCam::recorderSetting = nullptr;
     // What this run recorded into the data directory (a stopped or failed export, or a copy left
     // behind) is removed; the names were created exclusively, so they are ours.
     removeRecordings();
@@ -131,6 +205,39 @@ class Export {
   }
 
  private:
+  // The encoder's threads when the parallel export chose them, and for a segment its range, its
+  // sound and its label.
+  void adjustRecorder(media::RecorderOptions& options) {
+    if (const char* t = std::getenv("VANTREL_ENCODER_THREADS")) {
+      const int n = std::atoi(t);
+      if (n > 0 && n <= 64) options.encoderThreads = n;
+    }
+    if (segmentCount_ == 0) return;
+    const int64_t expected = std::llround(ExportProgress::themeSeconds() * kOutputFramesPerSecond);
+    const media::SlotRange range =
+        media::segmentSlots(expected, kOutputFramesPerSecond, segmentIndex_, segmentCount_);
+    if (range.empty())
+      throw std::runtime_error("segment " + o_.segment + " is empty: the video has " + std::to_string(expected) +
+                               " frames, too few for " + std::to_string(segmentCount_) + " segments");
+    options.firstSlot = range.first;
+    options.endSlot = range.end;
+    options.withoutAudio = segmentIndex_ > 1;
+    SegmentLabel label;
+    label.index = segmentIndex_;
+    label.count = segmentCount_;
+    label.exportId = exportIdentity(o_, segmentCount_);
+    label.firstFrame = range.first;
+    label.sound = segmentIndex_ == 1;
+    options.describe = [label](const media::RecordingOutcome& outcome) mutable {
+      label.frames = outcome.videoFrames;
+      label.totalFrames = outcome.slots;
+      return label.text();
+    };
+  }
+
+  // Segments after the first carry no sound.
+  bool needsSound() const { return segmentIndex_ <= 1; }
+
   int fail(const std::string& why) {
     if (progress_) progress_->clear();
     return ::vantrel::app::failure(why);
@@ -184,7 +291,7 @@ class Export {
     if (method == "WithAudiocreateVideo" && args.size() >= 2) {
       const std::string file = (fs::path(text(args[0])) / text(args[1])).string();
       noteRecording(file);
-      if (std::string p = videoProblem(file, true); !p.empty()) {
+      if (std::string p = videoProblem(file, needsSound()); !p.empty()) {
         setFailure("the recorded video cannot be used: " + aboutRecording(p, file) +
                    "; check the theme, the song and --slide-seconds");
         session.send({"AudioLoad", "addAudioFail", ""});
@@ -285,7 +392,7 @@ class Export {
     std::string error;
     OutputFile out(o_.out, o_.output.policy());
     if (!out.open(&error) || !out.takeFrom(file, &error, [] { return stopSignal() != 0; }) ||
-        !out.commit(&error, [](const std::string& f) { return videoProblem(f, true); })) {
+        !out.commit(&error, [this](const std::string& f) { return videoProblem(f, needsSound()); })) {
       if (stopSignal()) return 1;
       return fail(aboutRecording(error, out.tempPath()) + (error.find("no space") != std::string::npos
                                                               ? "; free some space or choose another folder"
@@ -303,6 +410,8 @@ class Export {
   std::string failure_;
   std::string finalFile_;
   std::vector<std::string> made_;
+  int segmentIndex_ = 0;
+  int segmentCount_ = 0;
 };
 
 }  // namespace
@@ -314,7 +423,13 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_flag("--host-adds-song", options->hostAddsSong, "The module records no sound; the host adds the song");
   cmd->add_flag("--realtime", options->realtime, "Record in real time, as on a device (default: fixed-step frames)");
   cmd->add_flag("--quiet", options->quiet, "No progress display");
-  cmd->add_option("-o,--output", options->out, "The MP4 file to write")->required();
+  cmd->add_option("-o,--output", options->out, "The MP4 file to write");
+  cmd->add_option("--jobs", options->jobs,
+                  "Worker processes that make the video side by side, each a segment (default auto: from the cores; "
+                  "1: one process)");
+  cmd->add_option("--segment", options->segment,
+                  "Make only segment I of K (I/K) into --segment-out, for vantrel join");
+  cmd->add_option("--segment-out", options->segmentOut, "The segment file to write (with --segment)");
   cmd->add_option("--encoder", options->encoder, encoderHelp())->check(CLI::IsMember(media::builtVideoEncoders()));
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};

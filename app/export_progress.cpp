@@ -48,6 +48,16 @@ void ExportProgress::update(Player& player) {
   show(percent, frames_, left, false);
 }
 
+void ExportProgress::report(int percent, long frames) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!recording_) started_ = now;
+  recording_ = true;
+  frames_ = std::max(frames_, frames);
+  const double elapsed = std::chrono::duration<double>(now - started_).count();
+  const double left = percent > 0 ? elapsed * (100 - percent) / percent : -1;
+  show(percent, frames_, left, false);
+}
+
 void ExportProgress::show(int percent, long frames, double left, bool force) {
   const std::string leftText = left >= 0 ? ", about " + std::to_string(static_cast<long>(left + 0.5)) + " s left" : "";
   if (terminal_) {

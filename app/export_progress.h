@@ -18,6 +18,9 @@ class ExportProgress {
 
   /// Reads the module's progress after a frame and shows it when it changed.
   void update(Player& player);
+  /// Shows progress measured elsewhere (the workers of a parallel export): `percent` of the
+  /// whole and the frames of the video so far.
+  void report(int percent, long frames);
   /// The export is complete: the bar is finished with a line feed.
   void done();
   /// Takes an unfinished bar off the line (before an error message).

@@ -129,6 +129,36 @@ void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
   addFallbackFontsOption(cmd, o.fallbackFonts);
 }
 
+std::vector<std::string> projectArguments(const ProjectOptions& o) {
+  // "--option=value" throughout: a value may start with a dash.
+  std::vector<std::string> a;
+  auto add = [&a](const std::string& option, const std::string& value) { a.push_back(option + "=" + value); };
+  auto number = [](double v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return s.str();
+  };
+  add("--theme", o.theme);
+  add("--template", o.templateName);
+  for (const std::string& p : o.photos) add("--photos", p);
+  if (!o.song.empty()) add("--song", o.song);
+  if (!o.particle.empty()) add("--particle", o.particle);
+  if (!o.overlay.empty()) add("--overlay", o.overlay);
+  if (!o.frame.empty()) add("--frame", o.frame);
+  add("--orientation", o.orientation);
+  add("--quality", std::to_string(o.quality));
+  add("--slide-seconds", number(o.slideSeconds));
+  for (const std::string& n : o.names) add("--name", n);
+  if (o.noWatermark) a.push_back("--no-watermark");
+  add("--motion", o.motion);
+  if (!o.dataDir.empty()) add("--data-dir", o.dataDir);
+  static const char* const kLevels[] = {"quiet", "error", "warning", "info", "debug"};
+  if (o.logLevelGiven) add("--log-level", kLevels[static_cast<int>(o.logLevel)]);
+  for (const std::string& f : o.fallbackFonts) add("--fallback-fonts", f);
+  return a;
+}
+
 void addFallbackFontsOption(CLI::App* cmd, std::vector<std::string>& paths) {
   cmd->add_option("--fallback-fonts", paths,
                   "Fonts (files or folders, in order) for characters a theme's fonts lack "

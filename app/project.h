@@ -36,6 +36,9 @@ struct ProjectOptions {
 
 /// Adds the project options to `cmd`.
 void addProjectOptions(CLI::App* cmd, ProjectOptions& options);
+/// The command-line arguments that give `options` back through addProjectOptions (a worker
+/// process is started with them).
+std::vector<std::string> projectArguments(const ProjectOptions& options);
 /// Adds --fallback-fonts, which replaces fontconfig's fallback fonts (SessionOptions).
 void addFallbackFontsOption(CLI::App* cmd, std::vector<std::string>& paths);
 

@@ -65,7 +65,7 @@ for theme in "${themes[@]}"; do
     if [ "$q" = 720 ]; then
       met_overlap=$(awk "BEGIN { print ($ratio >= 0.8) ? \"met\" : \"not met\" }")
       met_ff=$(awk "BEGIN { print ($vs_ff > 1) ? \"met\" : \"not met\" }")
-      notes+=("- $template at 720: export / min(a, b) = $ratio (target 0.8: **$met_overlap**); export / FFmpeg script = $vs_ff (target above 1: **$met_ff**). Sharing the cores bounds the export at 1/(1/a + 1/b) = $bound of min(a, b).")
+      notes+=("- $template at 720: export / min(a, b) = $ratio (target 0.8: **$met_overlap**); export / FFmpeg script = $vs_ff (target above 1: **$met_ff**). Doing (a) and (b) one after the other would give 1/(1/a + 1/b) = $bound of min(a, b).")
     fi
   done
 done
@@ -75,8 +75,10 @@ cat <<EOF
 
 Real-time factors (video seconds per wall second; higher is faster), all measured in this run,
 one after the other for each row. (a) the bare encoder, (b) the bare renderer, (c) the FFmpeg
-script; "bound" is what doing both (a) and (b) on the same cores allows at best, 1/(1/a + 1/b),
-as a share of min(a, b).
+script; "bound" is 1/(1/a + 1/b) as a share of min(a, b): what doing both (a) and (b) one after
+the other would allow. It is not an upper bound: neither the bare encoder nor the bare renderer
+keeps every core busy (llvmpipe's threads and libx264's do not scale to the machine), so an export
+that overlaps them can go faster, and did in two rows of an earlier run.
 
 | theme | size | video | export | (a) encoder | (b) renderer | export / min(a, b) | bound / min(a, b) | (c) FFmpeg | export / (c) |
 |---|---|---|---|---|---|---|---|---|---|

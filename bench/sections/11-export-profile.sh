@@ -9,16 +9,22 @@ cat <<'EOF'
 Profile of a 720 export of SlideshowGlide with the ten photos (taken by hand on this machine,
 not by the runner):
 
-    perf record -g -F 499 build/bin/vantrel export --theme build/packages/slideshow-glide.pkg \
-        --template SlideshowGlide --photos P --slide-seconds 3 --quiet -o OUT.mp4
+    perf record -F 499 build/bin/vantrel export --theme build/packages/slideshow-glide.pkg \
+        --template SlideshowGlide --photos P --slide-seconds 3 --quiet --jobs 1 -o OUT.mp4
     perf report --no-children --sort dso        # and --sort comm
 
 | where | share of CPU samples |
 |---|---|
-| llvmpipe's fragment code (JIT) and rasteriser (swrast_dri.so), on its 15 threads | 88 % |
-| libx264 | 7 % |
-| libswscale (RGBA to YUV 4:2:0), on the encoder thread | 1 % |
+| llvmpipe's fragment code (JIT, 62 %) and rasteriser (swrast_dri.so, 7 %), on its 15 threads | 69 % |
+| libx264 | 19 % |
+| the kernel (page faults, thread wake-ups) | 5 % |
+| libswscale (RGBA to YUV 4:2:0), on the encoder thread | 3 % |
+| libavcodec (AAC) and libturbojpeg (the photos) | 2 % |
 | the main thread's own code (frame loop, scene, draw calls) | under 1 % |
+
+(Taken again with `--jobs 1`, four of the photos and `perf record -F 499` without `-g`, on the
+shared machine under a load average of about 120; an earlier profile of this table gave
+libx264 7 %, which did not hold: libx264 takes about a fifth of the export's CPU.)
 
 The same profile of the bare renderer (`bench_export render`) puts 97 % on llvmpipe's threads.
 Timing each camera with a `glFinish` around it (by hand) gave, per drawn frame at 720 x 1280:
@@ -46,13 +52,14 @@ What the export does about it:
   `bench_export encoder OUT.mp4 --frames 300 --threads 8` and `--threads 0`), and every thread not
   started saves its pictures' memory.
 
-Why the export stays at the bound that sharing the cores sets, and below the FFmpeg script: on a machine without a GPU, drawing
+Why a single-process export stays near the bare renderer, and below the FFmpeg script: on a machine without a GPU, drawing
 is CPU work on the same cores as encoding, and here the bare renderer (b) is several times slower
 than the bare encoder (a), so the export is bound by (b); because encoding overlaps with drawing
-(and needs only about a fifth of the CPU the drawing does), the export stays close to (b), as the
-table shows ("bound" is 1/(1/a + 1/b), what doing both on the same cores allows if each alone
-used every core; a ratio above it means the load of the shared machine changed between the runs
-of a row). The bare renderer needs about 110 ms of CPU per drawn 720 x 1280 frame (GNU time of
+(and needs about a quarter of the CPU the drawing does), the export stays close to (b), as the
+table shows. (1/(1/a + 1/b) would limit it only if each alone used every core; neither does,
+since llvmpipe's threads and libx264's do not scale to the machine, so an export that overlaps
+them can exceed it, and did in two rows of an earlier run. The cores one process leaves idle are
+what the segments of `--jobs` use: see "Export in segments side by side".) The bare renderer needs about 110 ms of CPU per drawn 720 x 1280 frame (GNU time of
 `bench_export render`: about 100 s of user time for 901 frames), all of it in llvmpipe. The
 FFmpeg script draws nothing: each photo is scaled once and held, the cross-fade touches two
 pictures only during its half second, so it runs near the encoder's speed, which an export that

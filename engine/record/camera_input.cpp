@@ -84,7 +84,9 @@ void CameraInput::dispose() {
 }
 
 bool CameraInput::wantsFrame() const {
-  if (stepNs_ <= 0 || !drewFrame_ || clock_->paused()) return true;
+  // The first frame is always drawn (it fills the slots before it), unless the encoded slots
+  // start later: frames before them are shown nowhere.
+  if (stepNs_ <= 0 || (!drewFrame_ && !shared_->core->startsLater()) || clock_->paused()) return true;
   const int64_t now = clock_->timestampNs();
   return shared_->core->wouldShow(now, now + stepNs_);
 }

@@ -62,8 +62,12 @@ std::string createExclusively(const std::filesystem::path& dir, const std::strin
 
 // ---------------------------------------------------------------- RecorderCore
 
-RecorderCore::RecorderCore(VideoFileEncoderSettings settings, MP4Recorder::Completion onComplete, int queueFrames)
-    : settings_(std::move(settings)), onComplete_(std::move(onComplete)), queueFrames_(std::max(1, queueFrames)) {}
+RecorderCore::RecorderCore(VideoFileEncoderSettings settings, MP4Recorder::Completion onComplete, int queueFrames,
+                           std::function<std::string(const RecordingOutcome&)> describe)
+    : settings_(std::move(settings)),
+      onComplete_(std::move(onComplete)),
+      describe_(std::move(describe)),
+      queueFrames_(std::max(1, queueFrames)) {}
 
 void RecorderCore::open() {
   writer_ = std::make_unique<VideoFileEncoder>(settings_);
@@ -182,25 +186,42 @@ bool RecorderCore::wouldShow(int64_t timestampNs, int64_t nextTimestampNs) const
                         AV_ROUND_UP));
   while (slot > 0 && slotNs(slot - 1) + slack >= timestampNs) --slot;
   while (slotNs(slot) + slack < timestampNs) ++slot;
+  // Within the encoded range: the first slot of the range it reaches, if any.
+  slot = std::max(slot, settings_.firstSlot);
+  if (settings_.endSlot >= 0 && slot >= settings_.endSlot) return false;
   return slotNs(slot) + slack < nextTimestampNs;
 }
+
+bool RecorderCore::inRange(int64_t slot) const {
+  return slot >= settings_.firstSlot && (settings_.endSlot < 0 || slot < settings_.endSlot);
+}
+
+bool RecorderCore::partial() const { return settings_.firstSlot > 0 || settings_.endSlot >= 0; }
 
 int64_t RecorderCore::slotNs(int64_t slot) const {
   return av_rescale(slot, int64_t{1000000000} * settings_.frameRateDen, settings_.frameRateNum);
 }
 
 void RecorderCore::emitSlot() {
-  if (!currentPicture_) currentPicture_ = writer_->convert(*current_);
-  writer_->encodeVideo(*currentPicture_, nextSlot_);
+  // Slots outside the encoded range are counted, so that the range's slots keep their times.
+  if (inRange(nextSlot_)) {
+    if (!currentPicture_) currentPicture_ = writer_->convert(*current_);
+    writer_->encodeVideo(*currentPicture_, nextSlot_ - settings_.firstSlot);
+  }
   ++nextSlot_;
 }
 
 void RecorderCore::onVideo(std::unique_ptr<VideoFrame> frame) {
   const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
+  lastNs_ = std::max(lastNs_, frame->timestampNs);
   if (frame->timeOnly) {
     // Time moves on with the picture that is current; the frame itself would never be shown.
     if (current_ && frame->timestampNs >= current_->timestampNs)
       while (slotNs(nextSlot_) + slack < frame->timestampNs) emitSlot();
+    // Before any picture, time passes over the slots ahead of the encoded range only: a slot in
+    // the range waits for the first picture, which fills it.
+    if (!current_)
+      while (nextSlot_ < settings_.firstSlot && slotNs(nextSlot_) + slack < frame->timestampNs) ++nextSlot_;
     recycle(std::move(frame));
     return;
   }
@@ -314,11 +335,36 @@ void RecorderCore::finish() {
       fail(e.what());
     }
   }
+  // A recording encoding part of its slots spans, as the whole one would, every slot up to the
+  // last time it saw, whether that came with a picture or (past the range) without one.
+  if (!failed_ && partial()) {
+    try {
+      const int64_t slack = std::max<int64_t>(1, slotNs(1) / 1000);
+      while (slotNs(nextSlot_) <= lastNs_ + slack) {
+        if (current_) emitSlot();
+        else ++nextSlot_;
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  }
   current_.reset();
   currentPicture_.reset();
   bool written = false;
   int64_t videoFrames = writer_->videoFramesEncoded();
   int64_t audioFrames = writer_->audioFramesPushed();
+  if (describe_) {
+    MP4Recorder::Outcome sofar;
+    sofar.videoFrames = videoFrames;
+    sofar.audioFrames = audioFrames;
+    sofar.slots = nextSlot_;
+    sofar.error = error_;
+    try {
+      if (std::string comment = describe_(sofar); !comment.empty()) writer_->setComment(comment);
+    } catch (...) {
+      logLine("MP4 recorder: describing the recording failed: " + currentExceptionMessage());
+    }
+  }
   try {
     std::string drainError = writer_->finish(!failed_);
     if (!drainError.empty()) fail(drainError);
@@ -346,6 +392,7 @@ void RecorderCore::finish() {
     outcome_.error = error_;
     outcome_.videoFrames = videoFrames;
     outcome_.audioFrames = audioFrames;
+    outcome_.slots = nextSlot_;
     pool_.clear();
   }
   if (onComplete_) {
@@ -393,8 +440,14 @@ MP4Recorder::MP4Recorder(int width, int height, float frameRate, int sampleRate,
   s.frameRateDen = fps.den;
   s.videoBitrate = recordingBitrate(quality, bitrate, options.device.value_or(DeviceCapabilities::current()));
   s.keyframeSeconds = keyframeIntervalSeconds;
-  s.sampleRate = sampleRate;
-  s.channels = channelCount;
+  s.sampleRate = options.withoutAudio ? 0 : sampleRate;
+  s.channels = options.withoutAudio ? 0 : channelCount;
+  if (options.firstSlot < 0 || (options.endSlot >= 0 && options.endSlot <= options.firstSlot))
+    throw std::runtime_error("MP4 recorder: invalid slot range " + std::to_string(options.firstSlot) + " to " +
+                             std::to_string(options.endSlot));
+  s.firstSlot = options.firstSlot;
+  s.endSlot = options.endSlot;
+  if (options.encoderThreads > 0) s.threads = options.encoderThreads;
   s.videoEncoder = options.videoEncoder;
   s.preset = options.preset;
   s.repeatable = options.repeatable;
@@ -408,7 +461,7 @@ MP4Recorder::MP4Recorder(int width, int height, float frameRate, int sampleRate,
   }
   if (previous) previous->waitUntilFinished(std::chrono::milliseconds::max());
 
-  core_ = std::make_shared<RecorderCore>(s, std::move(onComplete), options.queueFrames);
+  core_ = std::make_shared<RecorderCore>(s, std::move(onComplete), options.queueFrames, std::move(options.describe));
   try {
     core_->open();
   } catch (const std::exception& e) {

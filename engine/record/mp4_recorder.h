@@ -28,6 +28,7 @@
 namespace vantrel::media {
 
 class RecorderCore;
+struct RecordingOutcome;
 
 /// Settings beyond the creation arguments. Empty values take the defaults written here.
 struct RecorderOptions {
@@ -44,6 +45,19 @@ struct RecorderOptions {
   /// The same frames give the same file on every run (VideoFileEncoderSettings::repeatable). For
   /// recordings under a fixed step.
   bool repeatable = false;
+  /// Only output slots from `firstSlot` up to `endSlot` (exclusive; negative: to the end) are
+  /// encoded, as the file's frames 0, 1, 2 ...; the slots outside are counted but not encoded,
+  /// and frames that only they would show are not wanted (CameraInput leaves them undrawn). For
+  /// one segment of a recording made in several parts under a fixed step.
+  int64_t firstSlot = 0;
+  int64_t endSlot = -1;
+  /// libx264's threads (0: VideoFileEncoderSettings' default).
+  int encoderThreads = 0;
+  /// No audio track, whatever the sample rate given.
+  bool withoutAudio = false;
+  /// Called on the encoder thread once the last frame is in, before the index is written; a
+  /// non-empty answer is stored as the file's comment. Its argument is the outcome so far.
+  std::function<std::string(const RecordingOutcome&)> describe;
 };
 
 /// What became of the recording, once finished.
@@ -56,6 +70,8 @@ struct RecordingOutcome {
   int64_t videoFrames = 0;    // output frames encoded
   int64_t audioFrames = 0;    // sample frames encoded
   int64_t droppedFrames = 0;  // committed frames refused because the queue was full
+  /// Output slots the whole recording spans, inside the encoded range or not.
+  int64_t slots = 0;
 };
 
 class MP4Recorder {

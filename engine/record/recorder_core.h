@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -19,7 +20,8 @@ namespace vantrel::media {
 
 class RecorderCore {
  public:
-  RecorderCore(VideoFileEncoderSettings settings, MP4Recorder::Completion onComplete, int queueFrames);
+  RecorderCore(VideoFileEncoderSettings settings, MP4Recorder::Completion onComplete, int queueFrames,
+               std::function<std::string(const RecordingOutcome&)> describe = {});
 
   const VideoFileEncoderSettings& settings() const { return settings_; }
   const std::string& videoEncoderName() const { return encoderName_; }
@@ -29,7 +31,12 @@ class RecorderCore {
   void commitSamples(std::span<const float> interleaved, int channels, int sampleRate, int64_t timestampNs);
   /// True when a frame taken at `timestampNs`, followed by the next one at `nextTimestampNs`,
   /// would be shown in some output slot; false when the next frame replaces it first.
+  /// With an encoded range, only slots inside it count.
   bool wouldShow(int64_t timestampNs, int64_t nextTimestampNs) const;
+  /// Whether only part of the slots is encoded (RecorderOptions::firstSlot, endSlot).
+  bool partial() const;
+  /// Whether the encoded slots start after the first.
+  bool startsLater() const { return settings_.firstSlot > 0; }
   void close();
   bool closed() const;
   bool waitUntilFinished(std::chrono::milliseconds timeout) const;
@@ -56,10 +63,12 @@ class RecorderCore {
   void onAudio(const AudioChunk& chunk);
   void emitSlot();
   int64_t slotNs(int64_t slot) const;
+  bool inRange(int64_t slot) const;
   void finish();
 
   const VideoFileEncoderSettings settings_;
   MP4Recorder::Completion onComplete_;
+  std::function<std::string(const RecordingOutcome&)> describe_;
   const int queueFrames_;
   std::string encoderName_;
 
@@ -82,6 +91,7 @@ class RecorderCore {
   std::unique_ptr<VideoFrame> current_;  // the latest frame, shown until a later one arrives
   FramePtr currentPicture_;              // current_ converted, made on first use
   int64_t nextSlot_ = 0;
+  int64_t lastNs_ = 0;  // the latest time a frame or a tick came with
   bool formatNoted_ = false;
   bool audioFormatNoted_ = false;
 };

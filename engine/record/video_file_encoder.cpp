@@ -271,6 +271,10 @@ void VideoFileEncoder::encodeAudioFrames(bool flushPartial) {
     for (auto& ch : fifo_) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(consumed));
 }
 
+void VideoFileEncoder::setComment(const std::string& text) {
+  if (!finished_) av_dict_set(&oc_->metadata, "comment", text.c_str(), 0);
+}
+
 std::string VideoFileEncoder::finish(bool drain) {
   if (finished_) return {};
   finished_ = true;

@@ -50,6 +50,9 @@ struct VideoFileEncoderSettings {
   /// holds frames (about 10 MB at 720 x 1280), and while the renderer shares the cores more
   /// threads gain nothing.
   int threads = 8;
+  /// Output slots encoded (VideoFileEncoder only takes the pictures; the recorder keeps to this).
+  int64_t firstSlot = 0;
+  int64_t endSlot = -1;
 };
 
 /// Frees an AVFrame.
@@ -89,6 +92,8 @@ class VideoFileEncoder {
   /// closes the file. Throws when the file could not be completed; returns the error of the
   /// drain (the file is complete but lacks its last packets), empty when there was none.
   std::string finish(bool drain = true);
+  /// Sets the file's comment (written with the index, so it may be set until finish).
+  void setComment(const std::string& text);
 
  private:
   void openVideo(const VideoFileEncoderSettings& s);

@@ -23,6 +23,7 @@
 namespace vantrel {
 
 std::optional<bool> ReplayCam::recordMicrophoneSetting;
+std::function<void(media::RecorderOptions&)> ReplayCam::recorderSetting;
 
 namespace {
 // Bitrate of a recording whose quality is none of 720, 480 and 360.
@@ -95,6 +96,7 @@ void ReplayCam::StartRecording() {
   // Under a fixed step (an export on the desktop) the same project gives the same file.
   media::RecorderOptions options;
   options.repeatable = Clock->followsFrameClock();
+  if (recorderSetting) recorderSetting(options);
   videoRecorder = std::make_unique<media::MP4Recorder>(
       videoWidth, videoHeight, kFrameRate, sampleRate, channels,
       [h](const std::string& path) { handOver(*h, path); }, app.qualitySelect, filename, kFallbackBitrate, 1.0f,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ class ReplayCam : public RoutineBehaviour, public Published<ReplayCam> {
   /// controller created while it is set (false: the host muxes the song). A host setting: the
   /// module's reset leaves it alone.
   static std::optional<bool> recordMicrophoneSetting;
+  /// A desktop host's adjustment of the recorder's settings (the encoder's threads, or one segment
+  /// of a recording made in parts), applied by every StartRecording while set; what it throws
+  /// fails the start. A host setting: the module's reset leaves it alone.
+  static std::function<void(media::RecorderOptions&)> recorderSetting;
 
   int videoWidth = 720;
   int videoHeight = 1280;

@@ -44,7 +44,9 @@ bool exportInProcess(const fs::path& file) {
       "vantrel",       "export",       "--theme",     VANTREL_BINARY_DIR "/packages/photo-classic.pkg",
       "--template",    "PhotoClassic", "--photos",    inputs().photoA,
       inputs().photoB, "--song",       inputs().song, "--quality",
-      "360",           "--quiet",      "-o",          file.string()};
+      "360",           "--quiet",      "-o",          file.string(),
+      // One process: the conditions are set in this one, not in workers of their own.
+      "--jobs",        "1"};
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   cli.parse(static_cast<int>(argv.size()), argv.data());

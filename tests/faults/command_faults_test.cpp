@@ -355,7 +355,8 @@ TEST(FaultStop, AfterSigkillTheNextRunCleansUp) {
   // A folder of a live process (pid 1) of the same form stays.
   const fs::path alive = tmp / "vantrel-export-1-keepme";
   fs::create_directories(alive);
-  Child c(exportArgs(f, out.string(), 30), tmp);
+  // One process, whose folder holds the recording (workers of --jobs each have their own).
+  Child c(exportArgs(f, out.string(), 30, {"--jobs", "1"}), tmp);
   ASSERT_TRUE(waitUntil(
       [&] {
         for (const std::string& n : entries(tmp))

@@ -556,6 +556,57 @@ TEST(RecorderCameraInput, UnderAFixedStepFramesNoSlotShowsAreNotDrawn) {
   }
 }
 
+TEST(RecorderCameraInput, ARangeOfSlotsHoldsWhatTheWholeRecordingShowsThere) {
+  // One recording made in three parts: each part encodes only its slots, as the file's frames
+  // from 0, draws only the frames those slots show, and counts every slot of the whole.
+  struct Part {
+    int64_t first, end;
+  };
+  const Part parts[] = {{0, 20}, {20, 45}, {45, -1}, {30, 31}};
+  constexpr double kStep = 1.0 / 60;
+  constexpr int kCaptures = 121;  // two seconds: 61 slots
+  TempDir dir("vantrel_recorder_range");
+  std::vector<int> whole;  // the codes of the whole recording, slot by slot
+  for (int k = -1; k < static_cast<int>(std::size(parts)); ++k) {
+    SCOPED_TRACE(k);
+    Player player(std::make_unique<FixedStepClock>(kStep));
+    auto go = GameObject::Create("cam");
+    std::vector<Ref<Camera>> cams{go->AddComponent<Camera>()};
+    player.frame();
+    // Codes count from the recording's start, so that every part's are the same.
+    const int64_t start = player.frameCount() + 1;
+    auto source = std::make_shared<LateSource>([&] { return static_cast<int>(player.frameCount() - start); });
+    auto clock = std::make_shared<RecordingClock>();
+    RecorderOptions options{dir.path().string(), DeviceCapabilities{}, "", "ultrafast", 2};
+    if (k >= 0) {
+      options.firstSlot = parts[k].first;
+      options.endSlot = parts[k].end;
+    }
+    MP4Recorder rec(64, 32, 30.0f, 0, 0, nullptr, 0, "range_" + std::to_string(k + 1) + ".mp4", 1'000'000, 1.0f,
+                    options);
+    CameraInput input(rec, clock, cams, source);
+    for (int i = 0; i < kCaptures; ++i) player.frame();
+    input.dispose();
+    rec.dispose();
+    rec.waitUntilFinished();
+    std::vector<int> codes;
+    decodeStream(rec.path(), AVMEDIA_TYPE_VIDEO, [&](const AVFrame& pic) { codes.push_back(readCode(pic)); });
+    if (k < 0) {
+      whole = codes;
+      ASSERT_EQ(rec.outcome().slots, static_cast<int64_t>(whole.size()));
+      continue;
+    }
+    const size_t end = parts[k].end < 0 ? whole.size() : static_cast<size_t>(parts[k].end);
+    const std::vector<int> expected(whole.begin() + parts[k].first, whole.begin() + static_cast<std::ptrdiff_t>(end));
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(rec.outcome().videoFrames, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(rec.outcome().slots, static_cast<int64_t>(whole.size())) << "every slot of the whole is counted";
+    const std::set<int> shown(expected.begin(), expected.end());
+    EXPECT_GE(source->drawn, static_cast<int>(shown.size()));
+    EXPECT_LE(source->drawn, static_cast<int>(shown.size()) + 1) << "frames outside the range are not drawn";
+  }
+}
+
 TEST(RecorderCameraInput, InRealTimeEveryFrameIsDrawn) {
   TempDir dir("vantrel_recorder_noskip");
   Player player(std::make_unique<RealTimeClock>());
