@@ -54,6 +54,7 @@ class Export {
   explicit Export(ExportOptions& o) : o_(o) {}
 
   int run() {
+    started_ = std::chrono::steady_clock::now();
     installStopHandlers();
     if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
@@ -263,11 +264,30 @@ class Export {
                                                               ? "; free some space or choose another folder"
                                                               : ""));
     }
-    if (!o_.quiet) std::printf("%s\n", o_.out.c_str());
+    if (!o_.quiet) {
+      std::printf("%s\n", o_.out.c_str());
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", summary().c_str());
+    }
     return 0;
   }
 
+  // The end of an export in one line: the file, its length and size, the average bitrate and how
+  // many times faster than real time the whole command ran.
+  std::string summary() const {
+    std::error_code ec;
+    const double bytes = static_cast<double>(fs::file_size(o_.out, ec));
+    const double seconds = videoSeconds(o_.out);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char line[512];
+    std::snprintf(line, sizeof line, "exported %s: %.2f s, %.2f MB, %.0f kbit/s, %.1fx real time", o_.out.c_str(),
+                  seconds, ec ? 0.0 : bytes / 1e6, seconds > 0 && !ec ? bytes * 8 / seconds / 1000 : 0.0,
+                  took > 0 ? seconds / took : 0.0);
+    return line;
+  }
+
   ExportOptions& o_;
+  std::chrono::steady_clock::time_point started_;
   std::unique_ptr<ExportProgress> progress_;
   std::unique_ptr<ModuleLogPrinter> printer_;
   std::mutex mutex_;
@@ -286,7 +306,9 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_flag("--host-adds-song", options->hostAddsSong, "The module records no sound; the host adds the song");
   cmd->add_flag("--realtime", options->realtime, "Record in real time, as on a device (default: fixed-step frames)");
   cmd->add_flag("--quiet", options->quiet, "No progress display");
-  cmd->add_option("-o,--output", options->out, "The MP4 file to write")->required();
+  cmd->add_option("-o,--output", options->out, "The MP4 file to write (its name ends in .mp4)")
+      ->required()
+      ->check(mp4Output());
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};
 }

@@ -34,7 +34,6 @@ class ExportProgress {
   bool recording_ = false;
   bool drawn_ = false;
   long frames_ = 0;
-  double recorded_ = 0;
   int lastPercent_ = -1;
   int lastLine_ = -1;
   std::chrono::steady_clock::time_point started_, lastDraw_;

@@ -38,4 +38,19 @@ std::string videoProblem(const std::string& path, bool needAudio) {
   return problem;
 }
 
+double videoSeconds(const std::string& path) {
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 0;
+  double seconds = 0;
+  if (avformat_find_stream_info(in, nullptr) >= 0) {
+    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0 && in->streams[video]->duration > 0)
+      seconds = static_cast<double>(in->streams[video]->duration) * av_q2d(in->streams[video]->time_base);
+    else if (in->duration > 0)
+      seconds = static_cast<double>(in->duration) / AV_TIME_BASE;
+  }
+  avformat_close_input(&in);
+  return seconds;
+}
+
 }  // namespace vantrel::app

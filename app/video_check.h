@@ -10,4 +10,8 @@ namespace vantrel::app {
 /// length (and an audio stream when `needAudio`); otherwise what is wrong with it.
 std::string videoProblem(const std::string& path, bool needAudio);
 
+/// The length in seconds of the video stream of `path` (the container's when the stream does not
+/// say); 0 when it cannot be read.
+double videoSeconds(const std::string& path);
+
 }  // namespace vantrel::app
