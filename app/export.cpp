@@ -246,13 +246,13 @@ class Export {
         return fail(handedOver ? "the module did not return to the preview after the export"
                                : "the export did not finish");
     }
-    if (progress_) progress_->done();
-    printer_->flush();
     std::string file;
     {
       std::lock_guard lock(mutex_);
       file = finalFile_;
     }
+    if (progress_) progress_->done(videoFrameCount(file));
+    printer_->flush();
     // Into a file of ours beside the output, checked there, then renamed over the output: a
     // failure at any point leaves the output as it was.
     std::string error;

@@ -70,13 +70,15 @@ void ExportProgress::show(int percent, long frames, double left, bool force) {
     const int line = percent / 10;
     if (!force && line == lastLine_) return;
     lastLine_ = line;
+    lastLineFrames_ = frames;
     std::fprintf(out_, "exporting: %d%% (%ld frames%s)\n", percent, frames, leftText.c_str());
     std::fflush(out_);
   }
 }
 
-void ExportProgress::done() {
-  if (terminal_ || lastLine_ != 10) show(100, frames_, 0, true);
+void ExportProgress::done(long fileFrames) {
+  if (fileFrames > 0) frames_ = fileFrames;
+  if (terminal_ || lastLine_ != 10 || lastLineFrames_ != frames_) show(100, frames_, 0, true);
   if (terminal_) std::fprintf(out_, "\n");
   drawn_ = false;
 }

@@ -18,8 +18,10 @@ class ExportProgress {
 
   /// Reads the module's progress after a frame and shows it when it changed.
   void update(Player& player);
-  /// The export is complete: the bar is finished with a line feed.
-  void done();
+  /// The export is complete: the bar is finished with a line feed, counting `fileFrames`, the
+  /// frames the finished file holds (0: as counted). The module's percentage can reach 100 before
+  /// the recording ends (in real time it does), so the last line shown may have counted fewer.
+  void done(long fileFrames = 0);
   /// Takes an unfinished bar off the line (before an error message).
   void clear();
 
@@ -36,6 +38,7 @@ class ExportProgress {
   long frames_ = 0;
   int lastPercent_ = -1;
   int lastLine_ = -1;
+  long lastLineFrames_ = -1;
   std::chrono::steady_clock::time_point started_, lastDraw_;
 };
 

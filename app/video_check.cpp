@@ -53,4 +53,16 @@ double videoSeconds(const std::string& path) {
   return seconds;
 }
 
+long videoFrameCount(const std::string& path) {
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 0;
+  long frames = 0;
+  if (avformat_find_stream_info(in, nullptr) >= 0) {
+    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) frames = static_cast<long>(in->streams[video]->nb_frames);
+  }
+  avformat_close_input(&in);
+  return frames;
+}
+
 }  // namespace vantrel::app

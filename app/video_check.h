@@ -14,4 +14,8 @@ std::string videoProblem(const std::string& path, bool needAudio);
 /// say); 0 when it cannot be read.
 double videoSeconds(const std::string& path);
 
+/// The number of pictures in the video stream of `path` (as its index counts them); 0 when it
+/// cannot be read.
+long videoFrameCount(const std::string& path);
+
 }  // namespace vantrel::app
