@@ -283,13 +283,14 @@ Command addHelpCommand(CLI::App& app) {
   sub->add_option("COMMAND", *command, "The command")->type_name("COMMAND");
   CLI::App* root = &app;
   return {sub, [root, command] {
+            // As --help prints them: the usage line starts with the program's name as run.
             if (command->empty()) {
-              std::printf("%s", root->help().c_str());
+              std::printf("%s", root->get_formatter()->make_help(root, root->get_name(), CLI::AppFormatMode::Normal).c_str());
               return 0;
             }
             for (const CLI::App* c : root->get_subcommands([](const CLI::App*) { return true; }))
               if (c->get_name() == *command) {
-                std::printf("%s", c->help().c_str());
+                std::printf("%s", c->help(root->get_name()).c_str());
                 return 0;
               }
             std::string known;
