@@ -59,6 +59,9 @@ class Export {
     if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
+    // After the path's own problems (a device, a folder, one of the inputs), which say more.
+    if (std::string p = mp4OutputProblem(o_.out); !p.empty())
+      return usageError("--output: " + p + " (see vantrel export --help)");
     quietLibraryMessages(o_.logLevel);
     printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
     // A failed export says why in one line; the module's log of a good one comes at its end,
@@ -308,7 +311,7 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_flag("--quiet", options->quiet, "No progress display");
   cmd->add_option("-o,--output", options->out, "The MP4 file to write (its name ends in .mp4)")
       ->required()
-      ->check(mp4Output());
+      ->type_name("FILE.mp4");
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};
 }

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "app/cli.h"
 #include "cli_runner.h"
 
 namespace vantrel::test {
@@ -37,31 +38,35 @@ TEST(CommandLine, NoCommandIsAUsageErrorAndVersionIsPrinted) {
   EXPECT_TRUE(std::regex_match(version.out, std::regex("vantrel [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
-// Outputs that are not an MP4 file name are refused before anything runs, as a usage error,
-// and nothing is written at the path.
+TEST(CommandLine, Mp4OutputNames) {
+  const struct {
+    const char* name;
+    bool accepted;
+  } cases[] = {
+      {"out.mp4", true},        {"OUT.MP4", true},       {"dir.x/clip.Mp4", true}, {"-", false},
+      {"out.mkv", false},       {"out.mov", false},      {"out.webm", false},      {"out", false},
+      {"out.mp4.part", false},  {"folder.mp4/", false},  {"dir/.mp4", false},      {"my.folder/out", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::mp4OutputProblem(c.name).empty(), c.accepted) << c.name;
+  EXPECT_NE(app::mp4OutputProblem("-").find("standard output"), std::string::npos);
+  EXPECT_NE(app::mp4OutputProblem("a.mkv").find("never as .mkv"), std::string::npos);
+}
+
+// An export to a name that is not an MP4 file is refused before it runs, as a usage error in one
+// line, and nothing is written at the path.
 TEST(CommandLine, ExportRefusesOutputsThatAreNotMp4Files) {
-  for (const std::string name : {"-", "out.mkv", "out.mov", "out.webm", "out", "out.mp4.part", "folder.mp4/"}) {
+  for (const std::string name : {"-", "out.mkv", "out"}) {
     SCOPED_TRACE(name);
     const std::string path = name == "-" ? name : outFile("refused") + "-" + name;
     const Result r = vantrel(photoExport("", path));
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("--output: must be a file ending in .mp4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vantrel: --output: must be a file ending in .mp4"), std::string::npos) << r.err;
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.out, "");
     if (name != "-") {
       EXPECT_FALSE(fs::exists(path));
     }
   }
-  const Result mkv = vantrel(photoExport("", outFile("x.mkv")));
-  EXPECT_NE(mkv.err.find("never as .mkv"), std::string::npos) << mkv.err;
-  const Result dash = vantrel(photoExport("", "-"));
-  EXPECT_NE(dash.err.find("standard output"), std::string::npos) << dash.err;
-
-  // Any case of the extension is an MP4 name: the command line passes, and the export goes on to
-  // find what else is wrong (here, a package that is not there).
-  const Result upper = vantrel("export --theme /nonexistent.pkg --template T --photos a.jpg -o " + quote(outFile("UP.MP4")));
-  EXPECT_EQ(upper.code, 1) << upper.err;
-  EXPECT_NE(upper.err.find("/nonexistent.pkg does not exist"), std::string::npos) << upper.err;
 }
 
 // One line at the end tells the file, its length and size, the bitrate and the speed; the last
