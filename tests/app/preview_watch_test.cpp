@@ -107,12 +107,16 @@ class Background {
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Background() {
-    if (pid_ > 0) {
+    if (pid_ <= 0) return;
+    // SIGTERM first: a wrapper such as xvfb-run then ends what it started.
+    kill(pid_, SIGTERM);
+    if (wait(5s) == -1 && pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   std::string err() const { return slurp(err_); }
 
   /// Waits until standard error holds `text` `times` times; false after `timeout`.
@@ -147,19 +151,19 @@ class Background {
   pid_t pid_ = -1;
 };
 
-// How much greener than red and blue the top tenth of a screenshot is on average (-255 to 255):
-// the theme's backdrop, above the photo.
-double topGreenness(const std::string& png) {
+// How much greener than blue the bottom tenth of a screenshot is on average (-255 to 255): the
+// theme's backdrop below the photo and the meter, blue in the sample.
+double bottomGreenness(const std::string& png) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgba;
   std::string error;
   if (!readPng(png, &w, &h, &rgba, &error)) return -1000;
   double sum = 0;
   const int rows = h / 10;
-  for (int y = 0; y < rows; ++y)
+  for (int y = h - rows; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-      sum += p[1] - (p[0] + p[2]) / 2.0;
+      sum += p[1] - p[2];
     }
   return sum / (static_cast<double>(rows) * w);
 }
@@ -190,8 +194,8 @@ TEST(PreviewWatch, EditBreakAndFixASampleSource) {
                  scratch() / "watch.err");
   ASSERT_TRUE(run.running());
   ASSERT_TRUE(run.waitFor("watch: wrote " + shot, 1)) << run.err();
-  const double before = topGreenness(shot);
-  ASSERT_LT(before, 0) << "the pink and blue backdrop shows";
+  const double before = bottomGreenness(shot);
+  ASSERT_LT(before, 0) << "the blue backdrop shows";
 
   // 1. A green backdrop.
   std::string green = original;
@@ -199,7 +203,7 @@ TEST(PreviewWatch, EditBreakAndFixASampleSource) {
   write(tmpl, green);
   ASSERT_TRUE(run.waitFor("watch: wrote " + shot, 2)) << run.err();
   EXPECT_NE(run.err().find("watch: reloaded " + src.string()), std::string::npos) << run.err();
-  const double edited = topGreenness(shot);
+  const double edited = bottomGreenness(shot);
   EXPECT_GT(edited, before + 25) << "the next screenshot shows the edit";
   const std::string editedBytes = slurp(shot);
 
@@ -216,7 +220,68 @@ TEST(PreviewWatch, EditBreakAndFixASampleSource) {
   EXPECT_EQ(run.wait(), 0) << run.err();
   EXPECT_NE(run.err().find("watch: reloaded", run.err().find("the last good theme stays")), std::string::npos)
       << run.err();
-  EXPECT_NEAR(topGreenness(shot), before, 5) << "the fixed theme is shown as at first";
+  EXPECT_NEAR(bottomGreenness(shot), before, 5) << "the fixed theme is shown as at first";
+}
+
+// The same in a window: the edit is reloaded while the preview plays, the broken file is told
+// and the window plays on with the last good theme, which the screenshot at its end shows.
+TEST(PreviewWatch, InAWindowTheLastGoodThemePlaysOn) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path src = scratch() / "watch" / "beat-pulse-window";
+  fs::remove_all(src);
+  fs::create_directories(src.parent_path());
+  fs::copy(VANTREL_BINARY_DIR "/theme-sources/beat-pulse", src, fs::copy_options::recursive);
+  const fs::path tmpl = src / "BeatPulse.tmpl.json";
+  std::string green = slurp(tmpl);
+  replaceAll(green, "\"color1\": [1, 0.55, 0.85, 1],\n                        \"color2\": [0.3, 0.6, 1, 1]",
+             "\"color1\": [0.1, 1, 0.1, 1],\n                        \"color2\": [0.1, 1, 0.1, 1]");
+
+  const std::string shot = outFile("watch-window.png");
+  const std::string photo = writeJpeg("watch/photo.jpg", 800, 1200);
+  // 600 frames: at least 10 s (at 60 frames a second), time for the three steps.
+  Background run({"/usr/bin/env", "SDL_AUDIODRIVER=dummy", "xvfb-run", "-a", "-s", "-screen 0 800x800x24", kVantrel,
+                  "preview", "--window", "--watch", src.string(), "--template", "BeatPulse", "--photos", photo,
+                  "--song", kSamples + "beat-pulse.m4a", "--motion", "off", "--frames", "600", "--surface",
+                  "--screenshot", shot, "--quiet"},
+                 scratch() / "watch-window.err");
+  ASSERT_TRUE(run.running());
+  ASSERT_TRUE(run.waitFor("watch: packed", 1)) << run.err();
+  std::this_thread::sleep_for(1s);
+  write(tmpl, green);
+  ASSERT_TRUE(run.waitFor("watch: reloaded", 1)) << run.err();
+  write(tmpl, "{ \"roots\": [");
+  ASSERT_TRUE(run.waitFor("the last good theme stays", 1)) << run.err();
+  EXPECT_NE(run.err().find("vantrel: pack: BeatPulse.tmpl.json: not valid JSON"), std::string::npos) << run.err();
+  ASSERT_EQ(run.wait(120s), 0) << run.err();
+  EXPECT_GT(bottomGreenness(shot), 0) << "the window still shows the edited theme";
+}
+
+// Without --changes a headless watch runs until it is stopped; SIGINT ends it with 130 and its
+// temporary folder is gone.
+TEST(PreviewWatch, SigintStopsAHeadlessWatch) {
+  const fs::path src = scratch() / "watch" / "beat-pulse-stop";
+  fs::remove_all(src);
+  fs::create_directories(src.parent_path());
+  fs::copy(VANTREL_BINARY_DIR "/theme-sources/beat-pulse", src, fs::copy_options::recursive);
+  const std::string shot = outFile("watch-stop.png");
+  const std::string photo = writeJpeg("watch/photo.jpg", 800, 1200);
+  Background run({kVantrel, "preview", "--watch", src.string(), "--template", "BeatPulse", "--photos", photo, "--song",
+                  kSamples + "beat-pulse.m4a", "--frames", "5", "--screenshot", shot, "--quiet"},
+                 scratch() / "watch-stop.err");
+  ASSERT_TRUE(run.running());
+  ASSERT_TRUE(run.waitFor("watch: wrote", 1)) << run.err();
+  const pid_t pid = run.pid();
+  const fs::path tmp = fs::temp_directory_path();
+  auto ownFolders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().rfind("vantrel-watch-" + std::to_string(pid) + "-", 0) == 0) ++n;
+    return n;
+  };
+  EXPECT_EQ(ownFolders(), 1) << "the packages are in a folder of the run's own";
+  kill(pid, SIGINT);
+  EXPECT_EQ(run.wait(), 130) << run.err();
+  EXPECT_EQ(ownFolders(), 0);
 }
 
 TEST(PreviewWatch, OptionsThatDoNotGoTogether) {
