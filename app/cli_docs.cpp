@@ -194,11 +194,13 @@ std::string bashCompletion(const CLI::App& app, const std::string& program) {
     << "  (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
     << "  for (( i = 1; i < COMP_CWORD; i++ )); do\n"
     << "    case \"${COMP_WORDS[i]}\" in\n"
-    << "      " << [&] {
-         std::string alts;
-         for (const std::string& n : names) alts += (alts.empty() ? "" : "|") + n;
-         return alts.empty() ? std::string("-") : alts;
-       }() << ") cmd=\"${COMP_WORDS[i]}\"; break ;;\n"
+    << "      " <<
+      [&] {
+        std::string alts;
+        for (const std::string& n : names) alts += (alts.empty() ? "" : "|") + n;
+        return alts.empty() ? std::string("-") : alts;
+      }()
+    << ") cmd=\"${COMP_WORDS[i]}\"; break ;;\n"
     << "    esac\n"
     << "  done\n"
     << "  COMPREPLY=()\n"
@@ -219,8 +221,7 @@ std::string bashCompletion(const CLI::App& app, const std::string& program) {
       if (!o.choices.empty())
         s << "        " << alts << ") COMPREPLY=($(compgen -W \"" << plainWords(o.choices)
           << "\" -- \"$cur\")); return ;;\n";
-      else
-        fileValued.push_back(alts);
+      else fileValued.push_back(alts);
     }
     // A value without a fixed list is a file name or a number: readline's file names.
     for (const std::string& alts : fileValued) s << "        " << alts << ") return ;;\n";
@@ -285,7 +286,8 @@ Command addHelpCommand(CLI::App& app) {
   return {sub, [root, command] {
             // As --help prints them: the usage line starts with the program's name as run.
             if (command->empty()) {
-              std::printf("%s", root->get_formatter()->make_help(root, root->get_name(), CLI::AppFormatMode::Normal).c_str());
+              std::printf("%s",
+                          root->get_formatter()->make_help(root, root->get_name(), CLI::AppFormatMode::Normal).c_str());
               return 0;
             }
             for (const CLI::App* c : root->get_subcommands([](const CLI::App*) { return true; }))

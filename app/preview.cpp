@@ -73,9 +73,11 @@ class Preview {
   int run() {
     installStopHandlers();
     if (o_.every > 0 && o_.screenshot.empty()) return usageError("--every needs --screenshot FILE");
-    if (o_.watch.empty() && o_.theme.empty()) return usageError("give --theme PKG, or --watch SRC_DIR (see vantrel preview --help)");
+    if (o_.watch.empty() && o_.theme.empty())
+      return usageError("give --theme PKG, or --watch SRC_DIR (see vantrel preview --help)");
     if (!o_.watch.empty()) {
-      if (!o_.theme.empty()) return usageError("--watch packs the theme from SRC_DIR: give --watch or --theme, not both");
+      if (!o_.theme.empty())
+        return usageError("--watch packs the theme from SRC_DIR: give --watch or --theme, not both");
       if (o_.every > 0) return usageError("--every cannot be used with --watch (a screenshot follows every change)");
       if (o_.changes > 0 && o_.window) return usageError("--changes is for a headless --watch");
     } else if (o_.changes > 0) {
@@ -142,8 +144,9 @@ class Preview {
   // Watching: the source packed until it packs (each failure waits for the next change), then
   // its package is the project's theme. -1 to go on, or the exit code.
   int firstPack(const std::string& workDir) {
-    if (workDir.empty()) return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
-                                     "; check TMPDIR and the free space there");
+    if (workDir.empty())
+      return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                  "; check TMPDIR and the free space there");
     std::error_code ec;
     if (!fs::is_directory(o_.watch, ec)) return fail("--watch: " + o_.watch + " is not a folder");
     std::string error;

@@ -46,8 +46,7 @@ double videoSeconds(const std::string& path) {
     const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0 && in->streams[video]->duration > 0)
       seconds = static_cast<double>(in->streams[video]->duration) * av_q2d(in->streams[video]->time_base);
-    else if (in->duration > 0)
-      seconds = static_cast<double>(in->duration) / AV_TIME_BASE;
+    else if (in->duration > 0) seconds = static_cast<double>(in->duration) / AV_TIME_BASE;
   }
   avformat_close_input(&in);
   return seconds;

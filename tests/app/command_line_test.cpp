@@ -43,9 +43,9 @@ TEST(CommandLine, Mp4OutputNames) {
     const char* name;
     bool accepted;
   } cases[] = {
-      {"out.mp4", true},        {"OUT.MP4", true},       {"dir.x/clip.Mp4", true}, {"-", false},
-      {"out.mkv", false},       {"out.mov", false},      {"out.webm", false},      {"out", false},
-      {"out.mp4.part", false},  {"folder.mp4/", false},  {"dir/.mp4", false},      {"my.folder/out", false},
+      {"out.mp4", true},       {"OUT.MP4", true},      {"dir.x/clip.Mp4", true}, {"-", false},
+      {"out.mkv", false},      {"out.mov", false},     {"out.webm", false},      {"out", false},
+      {"out.mp4.part", false}, {"folder.mp4/", false}, {"dir/.mp4", false},      {"my.folder/out", false},
   };
   for (const auto& c : cases) EXPECT_EQ(app::mp4OutputProblem(c.name).empty(), c.accepted) << c.name;
   EXPECT_NE(app::mp4OutputProblem("-").find("standard output"), std::string::npos);
@@ -95,8 +95,8 @@ TEST(CommandLine, ExportEndsWithASummaryAndTheFileFrameCount) {
     EXPECT_GT(std::stod(m[5].str()), 0.0);
 
     const std::string last = err[err.size() - 2];
-    EXPECT_EQ(last.rfind("exporting: 100% (" + std::to_string(frames.luma.size()) + " frames", 0), 0u)
-        << last << "\n" << r.err;
+    EXPECT_EQ(last.rfind("exporting: 100% (" + std::to_string(frames.luma.size()) + " frames", 0), 0u) << last << "\n"
+                                                                                                       << r.err;
   }
   const Result quiet = vantrel(photoExport("--quiet", outFile("quiet.mp4")));
   ASSERT_EQ(quiet.code, 0) << quiet.err;

@@ -190,7 +190,8 @@ TEST(PreviewWatch, EditBreakAndFixASampleSource) {
   const std::string shot = outFile("watch.png");
   const std::string photo = writeJpeg("watch/photo.jpg", 800, 1200);
   Background run({kVantrel, "preview", "--watch", src.string(), "--template", "BeatPulse", "--photos", photo, "--song",
-                  kSamples + "beat-pulse.m4a", "--surface", "--motion", "off", "--frames", "20", "--screenshot", shot, "--changes", "3"},
+                  kSamples + "beat-pulse.m4a", "--surface", "--motion", "off", "--frames", "20", "--screenshot", shot,
+                  "--changes", "3"},
                  scratch() / "watch.err");
   ASSERT_TRUE(run.running());
   ASSERT_TRUE(run.waitFor("watch: wrote " + shot, 1)) << run.err();
@@ -239,10 +240,31 @@ TEST(PreviewWatch, InAWindowTheLastGoodThemePlaysOn) {
   const std::string shot = outFile("watch-window.png");
   const std::string photo = writeJpeg("watch/photo.jpg", 800, 1200);
   // 600 frames: at least 10 s (at 60 frames a second), time for the three steps.
-  Background run({"/usr/bin/env", "SDL_AUDIODRIVER=dummy", "xvfb-run", "-a", "-s", "-screen 0 800x800x24", kVantrel,
-                  "preview", "--window", "--watch", src.string(), "--template", "BeatPulse", "--photos", photo,
-                  "--song", kSamples + "beat-pulse.m4a", "--motion", "off", "--frames", "600", "--surface",
-                  "--screenshot", shot, "--quiet"},
+  Background run({"/usr/bin/env",
+                  "SDL_AUDIODRIVER=dummy",
+                  "xvfb-run",
+                  "-a",
+                  "-s",
+                  "-screen 0 800x800x24",
+                  kVantrel,
+                  "preview",
+                  "--window",
+                  "--watch",
+                  src.string(),
+                  "--template",
+                  "BeatPulse",
+                  "--photos",
+                  photo,
+                  "--song",
+                  kSamples + "beat-pulse.m4a",
+                  "--motion",
+                  "off",
+                  "--frames",
+                  "600",
+                  "--surface",
+                  "--screenshot",
+                  shot,
+                  "--quiet"},
                  scratch() / "watch-window.err");
   ASSERT_TRUE(run.running());
   ASSERT_TRUE(run.waitFor("watch: packed", 1)) << run.err();
@@ -291,7 +313,8 @@ TEST(PreviewWatch, OptionsThatDoNotGoTogether) {
     std::string args, message;
   } cases[] = {
       {"--template T --photos " + quote(photo), "give --theme PKG, or --watch SRC_DIR"},
-      {"--watch " + quote(src) + " --theme x.pkg --template T --photos " + quote(photo), "give --watch or --theme, not both"},
+      {"--watch " + quote(src) + " --theme x.pkg --template T --photos " + quote(photo),
+       "give --watch or --theme, not both"},
       {"--watch " + quote(src) + " --template T --photos " + quote(photo) + " --screenshot a.png --every 5",
        "--every cannot be used with --watch"},
       {"--theme x.pkg --template T --photos " + quote(photo) + " --changes 2", "--changes needs --watch SRC_DIR"},
