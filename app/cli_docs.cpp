@@ -103,7 +103,9 @@ void manOptions(std::ostringstream& m, const std::vector<OptionDoc>& options) {
     if (!o.positional && !o.value.empty()) head += " \\fI" + roff(o.value) + "\\fR";
     m << head << "\n";
     std::string text = o.description;
-    if (!o.choices.empty()) {
+    bool listed = true;  // the description already names every value
+    for (const std::string& c : o.choices) listed = listed && text.find(c) != std::string::npos;
+    if (!o.choices.empty() && !listed) {
       std::string list;
       for (const std::string& c : o.choices) list += (list.empty() ? "" : ", ") + c;
       text += " (one of: " + list + ")";

@@ -24,6 +24,7 @@
 #include "engine/render/png_io.h"
 #include "engine/render/renderer.h"
 #include "module/bridge/dont_destroy_script.h"
+#include "module/export/replay_cam.h"
 #include "module/module.h"
 #include "module/preview/preview_texture.h"
 
@@ -158,9 +159,12 @@ class Preview {
       while (base.size() > 1 && base.back() == '/') base.pop_back();
       o_.song = songBeside(base);
     }
+    if (o_.song.empty()) return usageError("no song: give --song FILE (there is no song file beside " + o_.watch + ")");
     for (;;) {
       std::string messages;
-      if (repack_->repack(&messages)) {
+      const bool packed = repack_->repack(&messages);
+      if (int sig = stopSignal()) return stopExitCode(sig);
+      if (packed) {
         o_.theme = repack_->package();
         const std::string problem = themeProblem(o_.theme, o_.templateName);
         if (problem.empty()) break;
@@ -197,7 +201,10 @@ class Preview {
   bool reload(HostSession& session, const std::function<std::vector<std::string>()>& log) {
     std::string messages;
     std::string problem;
-    if (repack_->repack(&messages)) {
+    const bool packed = repack_->repack(&messages);
+    // A stop (Ctrl-C reaches pack too) is not an error of the theme.
+    if (stopSignal()) return false;
+    if (packed) {
       problem = themeProblem(repack_->package(), o_.templateName);
       if (problem.empty()) {
         ProjectOptions now = o_;
@@ -316,9 +323,13 @@ class Preview {
       }
       session.frame();
       if (quit_) break;
-      if (watcher_ && watcher_->changed(kQuietAfterChange)) {
+      if (watcher_ && watcher_->changed(kQuietAfterChange)) reloadPending_ = true;
+      // A video being made (the c key) is finished first: the theme is not swapped under it.
+      if (reloadPending_ && !(ReplayCam::instance && ReplayCam::instance->IsRecording) && !projectAsked_) {
+        reloadPending_ = false;
         ++changesSeen_;
         reload(session, log);
+        if (stopSignal()) return 1;
         next = std::chrono::steady_clock::now();
       }
       if (projectAsked_.exchange(false)) {
@@ -425,6 +436,7 @@ class Preview {
   std::unique_ptr<SourceWatch> watcher_;
   std::unique_ptr<ThemeRepack> repack_;
   long changesSeen_ = 0;
+  bool reloadPending_ = false;
   std::vector<std::string> photos_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> projectAsked_{false};
@@ -440,7 +452,8 @@ Command addPreviewCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("preview", "Play a theme with photos, texts and a song in the preview");
   addProjectOptions(cmd, *options);
   cmd->add_option("--frames", options->frames,
-                  "Frames to run, at most " + std::to_string(kMaxFrames) + " (default: 90 headless, until closed in a window)")
+                  "Frames to run, at most " + std::to_string(kMaxFrames) +
+                      " (default: 90 headless, until closed in a window; with a headless --watch, after each load)")
       ->check(wholeNumberIn(0, kMaxFrames));
   cmd->add_option("--screenshot", options->screenshot, "Write the screen to this PNG file after the last frame");
   cmd->add_option("--every", options->every, "Also write a screenshot every K frames (FILE-NNNNNN.png)")
