@@ -240,11 +240,30 @@ TEST(PreviewWatch, InAWindowTheLastGoodThemePlaysOn) {
   // The program's own process id is written by the shell inside the virtual display, so that the
   // test can stop the program itself.
   const fs::path pidFile = scratch() / "watch-window.pid";
+  const fs::path displayFile = scratch() / "watch-window.display";
   fs::remove(pidFile);
-  Background run({"/usr/bin/env", "SDL_AUDIODRIVER=dummy", "xvfb-run", "-a", "-s", "-screen 0 800x800x24", "sh", "-c",
-                  "\"$0\" \"$@\" & echo $! > " + quote(pidFile.string()) + "; wait $!", kVantrel, "preview",
-                  "--window", "--watch", src.string(), "--template", "BeatPulse", "--photos", photo, "--song",
-                  kSamples + "beat-pulse.m4a", "--quiet"},
+  Background run({"/usr/bin/env",
+                  "SDL_AUDIODRIVER=dummy",
+                  "xvfb-run",
+                  "-a",
+                  "-s",
+                  "-screen 0 800x800x24",
+                  "sh",
+                  "-c",
+                  "echo \"DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY\" > " + quote(displayFile.string()) +
+                      "; \"$0\" \"$@\" & echo $! > " + quote(pidFile.string()) + "; wait $!",
+                  kVantrel,
+                  "preview",
+                  "--window",
+                  "--watch",
+                  src.string(),
+                  "--template",
+                  "BeatPulse",
+                  "--photos",
+                  photo,
+                  "--song",
+                  kSamples + "beat-pulse.m4a",
+                  "--quiet"},
                  scratch() / "watch-window.err");
   ASSERT_TRUE(run.running());
   ASSERT_TRUE(run.waitFor("watch: packed", 1)) << run.err();
@@ -258,6 +277,21 @@ TEST(PreviewWatch, InAWindowTheLastGoodThemePlaysOn) {
   EXPECT_NE(run.err().find("vantrel: pack: BeatPulse.tmpl.json: not valid JSON"), std::string::npos) << run.err();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(kill(preview, 0), 0) << "the window plays on";
+  // The window's title tells the error.
+  if (std::system("command -v xwininfo >/dev/null 2>&1") == 0) {
+    std::string display = slurp(displayFile);
+    while (!display.empty() && display.back() == '\n') display.pop_back();
+    const Result tree = [&] {
+      Result r;
+      FILE* p = popen(("env " + display + " xwininfo -root -tree 2>&1").c_str(), "r");
+      char buf[4096];
+      for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+      if (p) r.code = pclose(p);
+      return r;
+    }();
+    EXPECT_NE(tree.out.find("\"vantrel preview: pack: BeatPulse.tmpl.json: not valid JSON"), std::string::npos)
+        << tree.out;
+  }
   kill(preview, SIGTERM);
   EXPECT_EQ(run.wait(), 143) << run.err();
 }
