@@ -278,15 +278,11 @@ class Export {
   // The end of an export in one line: the file, its length and size, the average bitrate and how
   // many times faster than real time the whole command ran.
   std::string summary() const {
-    std::error_code ec;
-    const double bytes = static_cast<double>(fs::file_size(o_.out, ec));
     const double seconds = videoSeconds(o_.out);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    char line[512];
-    std::snprintf(line, sizeof line, "exported %s: %.2f s, %.2f MB, %.0f kbit/s, %.1fx real time", o_.out.c_str(),
-                  seconds, ec ? 0.0 : bytes / 1e6, seconds > 0 && !ec ? bytes * 8 / seconds / 1000 : 0.0,
-                  took > 0 ? seconds / took : 0.0);
-    return line;
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.1fx real time", took > 0 ? seconds / took : 0.0);
+    return "exported " + o_.out + ": " + videoFacts(o_.out) + ", " + speed;
   }
 
   ExportOptions& o_;

@@ -19,6 +19,7 @@
 #include "app/source_watch.h"
 #include "app/stop_signal.h"
 #include "app/theme_repack.h"
+#include "app/video_check.h"
 #include "engine/core/player.h"
 #include "engine/render/gl_device.h"
 #include "engine/render/png_io.h"
@@ -293,7 +294,10 @@ class Preview {
       if (args.size() >= 2) {
         auto dir = std::get_if<std::string>(&args[args.size() - (method == "createVideo" ? 3 : 2)]);
         auto file = std::get_if<std::string>(&args[args.size() - (method == "createVideo" ? 2 : 1)]);
-        if (dir && file) std::fprintf(stderr, "video: %s\n", (fs::path(*dir) / *file).c_str());
+        if (dir && file) {
+          const std::string video = (fs::path(*dir) / *file).string();
+          std::fprintf(stderr, "video: %s (%s)\n", video.c_str(), videoFacts(video).c_str());
+        }
       }
       session.send({"AudioLoad", "addAudioSuccess", ""});
     }

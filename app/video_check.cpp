@@ -1,5 +1,6 @@
 #include "app/video_check.h"
 
+#include <cstdio>
 #include <filesystem>
 
 extern "C" {
@@ -62,6 +63,16 @@ long videoFrameCount(const std::string& path) {
   }
   avformat_close_input(&in);
   return frames;
+}
+
+std::string videoFacts(const std::string& path) {
+  std::error_code ec;
+  const double bytes = static_cast<double>(std::filesystem::file_size(path, ec));
+  const double seconds = videoSeconds(path);
+  char text[128];
+  std::snprintf(text, sizeof text, "%.2f s, %.2f MB, %.0f kbit/s", seconds, ec ? 0.0 : bytes / 1e6,
+                seconds > 0 && !ec ? bytes * 8 / seconds / 1000 : 0.0);
+  return text;
 }
 
 }  // namespace vantrel::app

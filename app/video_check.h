@@ -18,4 +18,8 @@ double videoSeconds(const std::string& path);
 /// cannot be read.
 long videoFrameCount(const std::string& path);
 
+/// A finished video in the user's terms: "10.50 s, 2.81 MB, 2141 kbit/s" (its length, its size in
+/// 10^6 bytes and the average bitrate of the whole file).
+std::string videoFacts(const std::string& path);
+
 }  // namespace vantrel::app
