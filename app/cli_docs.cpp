@@ -325,7 +325,8 @@ Command addCompletionCommand(CLI::App& app) {
   sub->add_option("-o,--output", *out, "Write it to this file instead of standard output");
   addOutputOptions(sub, *output);
   CLI::App* root = &app;
-  return {sub, [root, out, output] { return emit(bashCompletion(*root), *out, output->policy()); }};
+  // The lambda holds every value the options write into: the command line keeps only references.
+  return {sub, [root, shell, out, output] { return emit(bashCompletion(*root), *out, output->policy()); }};
 }
 
 }  // namespace vantrel::app
