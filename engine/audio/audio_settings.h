@@ -19,7 +19,7 @@ struct AudioSettings {
   /// Hooks the audio system into `player`'s frame loop, once per player (AudioSource does this
   /// when it wakes; hosts may call it up front). After LateUpdate of each frame, with a
   /// fixed-step clock, it renders exactly the samples of the frame's unscaled duration; with a
-  /// real-time clock it makes sure a real-time output (an SDL2 device, else the null device) is
+  /// real-time clock it makes sure a real-time output (the platform's device, else the null device) is
   /// pulling the mix. The output returns to fixed step when the player goes away.
   static void attach(Player& player);
 };

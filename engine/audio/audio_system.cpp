@@ -96,10 +96,17 @@ void AudioSystem::removeOutputTap(int id) {
 AudioSystem::Output AudioSystem::startRealtime(bool tryDevice) {
   std::lock_guard outLock(outputMutex_);
   if (output_ != Output::FixedStep) return output_;
-  auto pull = [this](float* out, int frames) { render(out, frames); };
-  if (tryDevice) {
+  auto pull = [this](float* out, int frames) {
+    // Paused, the device plays silence and the mix stands still: sources keep their positions.
+    if (outputPaused_.load(std::memory_order_relaxed)) {
+      std::fill(out, out + static_cast<size_t>(frames) * kOutputChannels, 0.0f);
+      return;
+    }
+    render(out, frames);
+  };
+  if (DeviceOpener open = deviceOpener(); tryDevice && open) {
     std::string error;
-    device_ = openSdlDevice(rate_, kOutputChannels, pull, error);
+    device_ = open(rate_, kOutputChannels, pull, error);
     if (device_) return output_ = Output::Device;
   }
   device_ = openNullDevice(rate_, kOutputChannels, pull);

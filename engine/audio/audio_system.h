@@ -6,10 +6,11 @@
 //   exactly the sample frames that fall into that duration (rounded on the accumulated time, so
 //   nothing drifts), on the calling thread. Taps see those samples and nothing else, which makes
 //   an offline export bit-for-bit repeatable.
-// - real time: startRealtime() opens an SDL2 audio device that pulls the mix on its own thread,
+// - real time: startRealtime() opens the platform's audio device (see setDeviceOpener) that pulls the mix on its own thread,
 //   or, where no device opens, a null device paced by the real clock. advanceSeconds does nothing
 //   then.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,9 +57,13 @@ class AudioSystem {
   int addOutputTap(AudioTap tap);
   void removeOutputTap(int id);
 
-  // Starts real-time output: an SDL2 device when `tryDevice` and one opens, else the null device.
+  // Starts real-time output: the platform's device when `tryDevice` and one opens, else the null device.
   // Already running: returns the current output.
   Output startRealtime(bool tryDevice = true);
+  // Pauses or resumes a real-time output (the app went to the background and came back): while
+  // paused the device plays silence and nothing is mixed, so every source keeps its position.
+  void setOutputPaused(bool paused) { outputPaused_.store(paused, std::memory_order_relaxed); }
+  bool outputPaused() const { return outputPaused_.load(std::memory_order_relaxed); }
   // Back to fixed step; the fixed-step clock restarts from the frames rendered so far.
   void stopRealtime();
   Output output() const;
@@ -95,6 +100,7 @@ class AudioSystem {
   mutable std::mutex outputMutex_;  // guards device_ and output_ (never taken while mixing)
   std::unique_ptr<OutputDevice> device_;
   Output output_ = Output::FixedStep;
+  std::atomic<bool> outputPaused_{false};
 };
 
 }  // namespace vantrel::audio

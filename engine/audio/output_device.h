@@ -17,11 +17,15 @@ class OutputDevice {
   virtual std::string name() const = 0;
 };
 
-// An SDL2 audio device (float samples, `channels` channels at `sampleRate`; SDL converts when the
-// hardware differs). Honours SDL_AUDIODRIVER (the "dummy" driver works without sound hardware).
-// Returns null and sets `error` when no device can be opened.
-std::unique_ptr<OutputDevice> openSdlDevice(int sampleRate, int channels, RenderCallback render,
-                                            std::string& error);
+// Opens the platform's audio device (float samples, `channels` channels at `sampleRate`); returns
+// null and sets `error` when none opens. The engine itself brings none: a program that plays
+// sound links one (the desktop program's is an SDL2 device, engine/desktop), and a program
+// without one plays through the null device.
+using DeviceOpener = std::unique_ptr<OutputDevice> (*)(int sampleRate, int channels, RenderCallback render,
+                                                       std::string& error);
+// Process-wide; set from a static initialiser of the library that brings the device.
+void setDeviceOpener(DeviceOpener open);
+DeviceOpener deviceOpener();
 
 // A device without hardware: a thread that pulls the samples that the real clock says are due,
 // in blocks of at most `blockFrames`, and throws them away.

@@ -291,6 +291,20 @@ void Player::deliverMessages() {
     }
   }
   msgs.clear();
+  deliverAppEvents(events);
+}
+
+void Player::deliverAppEvents() {
+  if (inFrame_) throw std::logic_error("deliverAppEvents() called from inside a frame");
+  std::vector<std::pair<int, bool>> events;
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    events.swap(appEvents_);
+  }
+  deliverAppEvents(events);
+}
+
+void Player::deliverAppEvents(const std::vector<std::pair<int, bool>>& events) {
   for (const auto& event : events) {
     // Plain copies: clang 14 cannot capture structured bindings in lambdas.
     const auto kind = event.first;

@@ -114,6 +114,13 @@ class Player {
   void injectTap(Vector2 screenPosition);
   void injectPause(bool paused);
   void injectFocus(bool focused);
+  /// Delivers the pause and focus notifications queued so far now, between frames (a host whose
+  /// frames stop while the app is in the background, so that the components hear of it at once).
+  /// Main thread only, never inside a frame.
+  void deliverAppEvents();
+  /// Forgets the time since the last frame after the frames stood still: the next frame of a
+  /// real-time clock advances by one ordinary frame, not by the time away.
+  void restartClock() { clock_->restart(); }
 
   // ---- hooks for engine subsystems ----
   int addPhaseHook(FramePhase phase, std::function<void()> fn);
@@ -178,6 +185,7 @@ class Player {
 
   void runHooks(FramePhase phase);
   void deliverMessages();
+  void deliverAppEvents(const std::vector<std::pair<int, bool>>& events);
   void completeSceneLoad();
   void runStarts();
   void runUpdates(bool late);

@@ -32,6 +32,8 @@ class FrameClock {
   /// Unscaled seconds the next frame advances by.
   virtual double nextFrameSeconds() = 0;
   virtual bool fixedStep() const = 0;
+  /// Forgets the time since the last frame (the frames stood still); a fixed step has none.
+  virtual void restart() {}
 };
 
 /// Every frame advances by the same step: exports and tests, exactly repeatable.
@@ -52,6 +54,7 @@ class RealTimeClock : public FrameClock {
  public:
   double nextFrameSeconds() override;
   bool fixedStep() const override { return false; }
+  void restart() override { started_ = false; }
 
  private:
   bool started_ = false;

@@ -2,7 +2,6 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <SDL2/SDL.h>
 
 #include <array>
 #include <atomic>
@@ -19,6 +18,8 @@ struct State {
   std::mutex mutex;
   bool tried = false;
   bool wantWindow = false;
+  bool wantNative = false;
+  DesktopWindowOpener openDesktopWindow = nullptr;
   int windowW = 0, windowH = 0;
   std::string windowTitle;
   std::string failure;
@@ -42,6 +43,44 @@ bool hasExtension(const char* list, const char* name) {
   return false;
 }
 
+std::string eglErrorText() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "EGL error 0x%04x", static_cast<unsigned>(eglGetError()));
+  return buf;
+}
+
+// A native window drawn through an EGL window surface of the device's context. Going away, it
+// leaves the context current without it (or on the idle pbuffer), so GL work goes on.
+class NativeWindow final : public Window {
+ public:
+  NativeWindow(EGLDisplay dpy, EGLSurface surface, EGLContext ctx, EGLSurface idle)
+      : dpy_(dpy), surface_(surface), ctx_(ctx), idle_(idle) {}
+  ~NativeWindow() override {
+    eglMakeCurrent(dpy_, idle_, idle_, ctx_);
+    eglDestroySurface(dpy_, surface_);
+  }
+  void drawableSize(int* w, int* h) override {
+    EGLint ew = 0, eh = 0;
+    eglQuerySurface(dpy_, surface_, EGL_WIDTH, &ew);
+    eglQuerySurface(dpy_, surface_, EGL_HEIGHT, &eh);
+    *w = ew;
+    *h = eh;
+  }
+  void swap() override {
+    if (!eglSwapBuffers(dpy_, surface_) && !failedOnce_) {
+      failedOnce_ = true;
+      logLine("The window does not take the frame: " + eglErrorText());
+    }
+  }
+
+ private:
+  EGLDisplay dpy_;
+  EGLSurface surface_;
+  EGLContext ctx_;
+  EGLSurface idle_;
+  bool failedOnce_ = false;
+};
+
 GLuint compile(GLenum kind, const char* src) {
   GLuint s = glCreateShader(kind);
   glShaderSource(s, 1, &src, nullptr);
@@ -59,7 +98,9 @@ Device* Device::get() {
   s.tried = true;
   auto* d = new Device;
   std::string error;
-  bool ok = s.wantWindow ? d->initWindow(s.windowW, s.windowH, s.windowTitle, &error) : d->initHeadless(&error);
+  bool ok = s.wantWindow   ? d->initWindow(s.windowW, s.windowH, s.windowTitle, &error)
+            : s.wantNative ? d->initNative(&error)
+                           : d->initHeadless(&error);
   if (!ok) {
     delete d;
     s.failure = error.empty() ? "no OpenGL ES 3 context" : error;
@@ -96,6 +137,24 @@ bool Device::openWindow(int w, int h, const std::string& title, std::string* err
   return false;
 }
 
+void Device::setDesktopWindowOpener(DesktopWindowOpener open) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.openDesktopWindow = open;
+}
+
+bool Device::useNativeWindows(std::string* error) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.tried) {
+    if (s.device && s.device->nativeWindows_) return true;
+    if (error) *error = "the graphics device is already running without native windows";
+    return false;
+  }
+  s.wantNative = true;
+  return true;
+}
+
 bool Device::initHeadless(std::string* error) {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -110,16 +169,54 @@ bool Device::initHeadless(std::string* error) {
     *error = "EGL cannot open the surfaceless display";
     return false;
   }
+  return initContext(dpy, false, error);
+}
+
+bool Device::initNative(std::string* error) {
+#if defined(__ANDROID__)
+  EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+#else
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  const char* clientExt = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!getPlatformDisplay ||
+      !(hasExtension(clientExt, "EGL_KHR_platform_x11") || hasExtension(clientExt, "EGL_EXT_platform_x11"))) {
+    *error = "EGL has no X11 platform (EGL_KHR_platform_x11)";
+    return false;
+  }
+  // The default display: EGL opens its own connection to the X server named by DISPLAY; window
+  // ids are the server's, so the host's windows work through it.
+  EGLDisplay dpy = getPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
+#endif
+  EGLint major = 0, minor = 0;
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, &major, &minor)) {
+    *error = "EGL cannot open the window system's display (" + eglErrorText() + "; is DISPLAY set?)";
+    return false;
+  }
+  if (!initContext(dpy, true, error)) return false;
+  nativeWindows_ = true;
+  return true;
+}
+
+bool Device::initContext(void* display, bool windows, std::string* error) {
+  EGLDisplay dpy = display;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
     *error = "EGL has no OpenGL ES";
     eglTerminate(dpy);
     return false;
   }
-  const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+  const EGLint headlessAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+  const EGLint windowAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   EGLConfig* configPtr = &config;
-  if (!eglChooseConfig(dpy, configAttribs, &config, 1, &count) || count < 1) {
+  if (!eglChooseConfig(dpy, windows ? windowAttribs : headlessAttribs, &config, 1, &count) || count < 1) {
+    if (windows) {
+      *error = "EGL has no OpenGL ES 3 configuration for windows";
+      eglTerminate(dpy);
+      return false;
+    }
     if (!hasExtension(eglQueryString(dpy, EGL_EXTENSIONS), "EGL_KHR_no_config_context")) {
       *error = "EGL has no OpenGL ES 3 configuration";
       eglTerminate(dpy);
@@ -134,45 +231,65 @@ bool Device::initHeadless(std::string* error) {
     eglTerminate(dpy);
     return false;
   }
+  EGLSurface idle = EGL_NO_SURFACE;
   if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
-    *error = "EGL cannot make the context current without a surface";
-    eglDestroyContext(dpy, ctx);
-    eglTerminate(dpy);
-    return false;
+    // Without EGL_KHR_surfaceless_context a window context waits on a 1 x 1 pbuffer.
+    const EGLint pbufferAttribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    if (windows) idle = eglCreatePbufferSurface(dpy, config, pbufferAttribs);
+    if (idle == EGL_NO_SURFACE || !eglMakeCurrent(dpy, idle, idle, ctx)) {
+      *error = "EGL cannot make the context current without a surface";
+      if (idle != EGL_NO_SURFACE) eglDestroySurface(dpy, idle);
+      eglDestroyContext(dpy, ctx);
+      eglTerminate(dpy);
+      return false;
+    }
   }
   eglDisplay_ = dpy;
   eglContext_ = ctx;
+  eglConfig_ = configPtr ? config : nullptr;
+  eglIdleSurface_ = idle;
   return true;
 }
 
-bool Device::initWindow(int w, int h, const std::string& title, std::string* error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("SDL cannot start its video: ") + SDL_GetError();
+bool Device::attachNativeWindow(uintptr_t window, std::string* error) {
+  if (!nativeWindows_) {
+    if (error) *error = "the graphics device was made without native windows";
     return false;
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w > 0 ? w : 360,
-                                     h > 0 ? h : 640, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-  if (!win) {
-    *error = std::string("SDL cannot open a window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!window) {
+    if (error) *error = "the window handle is null";
     return false;
   }
-  SDL_GLContext ctx = SDL_GL_CreateContext(win);
-  if (!ctx) {
-    *error = std::string("SDL cannot make an OpenGL ES 3.0 context: ") + SDL_GetError();
-    SDL_DestroyWindow(win);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  detachNativeWindow();
+  // EGLNativeWindowType is an integer id on X11 and a pointer on Android: a cast fits both.
+  EGLSurface surface =
+      eglCreateWindowSurface(eglDisplay_, eglConfig_, (EGLNativeWindowType)window, nullptr);  // NOLINT
+  if (surface == EGL_NO_SURFACE) {
+    if (error) *error = "EGL refuses the window (" + eglErrorText() + ")";
     return false;
   }
-  SDL_GL_MakeCurrent(win, ctx);
-  SDL_GL_SetSwapInterval(1);
-  window_ = win;
-  sdlContext_ = ctx;
+  if (!eglMakeCurrent(eglDisplay_, surface, surface, eglContext_)) {
+    if (error) *error = "EGL cannot draw into the window (" + eglErrorText() + ")";
+    eglMakeCurrent(eglDisplay_, eglIdleSurface_, eglIdleSurface_, eglContext_);
+    eglDestroySurface(eglDisplay_, surface);
+    return false;
+  }
+  window_ = std::make_unique<NativeWindow>(eglDisplay_, surface, eglContext_, eglIdleSurface_);
   return true;
+}
+
+void Device::detachNativeWindow() {
+  if (nativeWindows_) window_.reset();
+}
+
+bool Device::initWindow(int w, int h, const std::string& title, std::string* error) {
+  DesktopWindowOpener open = state().openDesktopWindow;  // read under get()'s lock
+  if (!open) {
+    *error = "this program has no desktop window";
+    return false;
+  }
+  window_ = open(w, h, title, error);
+  return window_ != nullptr;
 }
 
 void Device::readCapabilities() {
@@ -261,7 +378,6 @@ bool Device::checkErrors(const char* where) {
 
 void Device::present(GLuint texture, int w, int h) {
   if (!window_ || w <= 0 || h <= 0) return;
-  auto* win = static_cast<SDL_Window*>(window_);
   if (!presentProgram_) {
     const char* vs =
         "#version 300 es\nout vec2 v_uv;\nvoid main(){vec2 p=vec2(float(gl_VertexID&1),float(gl_VertexID>>1));"
@@ -281,17 +397,16 @@ void Device::present(GLuint texture, int w, int h) {
     noteMade(Kind::VertexArray);
   }
   int ww = 0, wh = 0;
-  SDL_GL_GetDrawableSize(win, &ww, &wh);
+  window_->drawableSize(&ww, &wh);
+  if (ww <= 0 || wh <= 0) return;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, ww, wh);
   glDisable(GL_BLEND);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  // Fit the screen into the window, keeping its proportions.
-  float s = std::min(static_cast<float>(ww) / w, static_cast<float>(wh) / h);
-  int vw = static_cast<int>(w * s), vh = static_cast<int>(h * s);
-  glViewport((ww - vw) / 2, (wh - vh) / 2, vw, vh);
+  const ScreenFit fit = fitScreen(w, h, ww, wh);
+  glViewport(fit.x, fit.y, fit.width, fit.height);
   glUseProgram(presentProgram_);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -299,20 +414,32 @@ void Device::present(GLuint texture, int w, int h) {
   glBindVertexArray(presentVao_);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindVertexArray(0);
-  SDL_GL_SwapWindow(win);
+  window_->swap();
 }
 
-bool Device::pollWindow() {
-  if (!window_) return true;
-  bool open = true;
-  SDL_Event e;
-  while (SDL_PollEvent(&e))
-    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) open = false;
-  return open;
-}
+bool Device::pollWindow() { return !window_ || window_->poll(); }
 
 void Device::resizeWindow(int w, int h) {
-  if (window_ && w > 0 && h > 0) SDL_SetWindowSize(static_cast<SDL_Window*>(window_), w, h);
+  if (window_ && w > 0 && h > 0) window_->resize(w, h);
+}
+
+ScreenFit fitScreen(int w, int h, int windowW, int windowH) {
+  if (w <= 0 || h <= 0 || windowW <= 0 || windowH <= 0) return {0, 0, windowW, windowH};
+  const float s = std::min(static_cast<float>(windowW) / w, static_cast<float>(windowH) / h);
+  const int vw = static_cast<int>(w * s), vh = static_cast<int>(h * s);
+  return {(windowW - vw) / 2, (windowH - vh) / 2, vw, vh};
+}
+
+bool windowToScreen(float x, float y, int w, int h, int windowW, int windowH, float* sx, float* sy) {
+  const ScreenFit fit = fitScreen(w, h, windowW, windowH);
+  if (fit.width <= 0 || fit.height <= 0) return false;
+  const float fromBottom = static_cast<float>(windowH) - y;
+  const float u = (x - static_cast<float>(fit.x)) / static_cast<float>(fit.width);
+  const float v = (fromBottom - static_cast<float>(fit.y)) / static_cast<float>(fit.height);
+  if (u < 0 || u > 1 || v < 0 || v > 1) return false;
+  *sx = u * static_cast<float>(w);
+  *sy = v * static_cast<float>(h);
+  return true;
 }
 
 }  // namespace vantrel::gpu

@@ -66,6 +66,7 @@ TEST(AudioOutput, NullDevicePullsAtTheRealClock) {
 
 TEST(AudioOutput, SdlDummyDriverPullsTheMix) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_NE(deviceOpener(), nullptr) << "the desktop layer installs its SDL device when linked in";
   AudioSystem system(44100);
   const auto out = system.startRealtime(true);
   // Where even SDL's dummy driver cannot open, the null device takes over: same behaviour.
@@ -76,6 +77,30 @@ TEST(AudioOutput, SdlDummyDriverPullsTheMix) {
   expectRealtimeMixReachesTaps(system);
   system.shutdown();
   EXPECT_EQ(system.output(), AudioSystem::Output::FixedStep);
+}
+
+TEST(AudioOutput, APausedOutputPlaysSilenceAndKeepsEverySourceWhereItWas) {
+  AudioSystem system(48000);
+  ASSERT_EQ(system.startRealtime(false), AudioSystem::Output::Null);
+  Voice voice(system);
+  voice.setClip(constantClip(0.25f));
+  voice.setLoop(true);
+  voice.play();
+  ASSERT_TRUE(waitRendered(system, system.renderedFrames() + 2400));
+  system.setOutputPaused(true);
+  EXPECT_TRUE(system.outputPaused());
+  // A block already being mixed when the pause came finishes; after it nothing moves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const std::int64_t rendered = system.renderedFrames();
+  const double position = voice.timeSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(system.renderedFrames(), rendered);
+  EXPECT_EQ(voice.timeSeconds(), position);
+  system.setOutputPaused(false);
+  EXPECT_TRUE(waitRendered(system, rendered + 2400)) << "the mix goes on after the pause";
+  EXPECT_NE(voice.timeSeconds(), position);
+  voice.stop();
+  system.stopRealtime();
 }
 
 TEST(AudioOutput, StartingTwiceKeepsTheRunningOutput) {

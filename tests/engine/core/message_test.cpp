@@ -1,6 +1,7 @@
 // Host messages: delivery between frames, in order, to every component that registered the operation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "engine/core/log.h"
@@ -90,6 +91,33 @@ TEST_F(Messages, DeviceInputLastsOneFrame) {
   player.frame();
   player.frame();
   EXPECT_EQ(p->seen, (std::vector<std::string>{"pause", "blur", "back"}));
+}
+
+TEST_F(Messages, AppEventsCanBeDeliveredBetweenFramesAndOnlyOnce) {
+  // A host whose frames stop while the app is away tells the components at once.
+  struct Pauses : RoutineBehaviour {
+    std::vector<std::string> seen;
+    void OnApplicationPause(bool p) override { seen.push_back(p ? "pause" : "resume"); }
+    void OnApplicationFocus(bool f) override { seen.push_back(f ? "focus" : "blur"); }
+  };
+  auto p = go->AddComponent<Pauses>();
+  player.frame();
+  player.injectFocus(false);
+  player.injectPause(true);
+  player.deliverAppEvents();
+  EXPECT_EQ(p->seen, (std::vector<std::string>{"blur", "pause"}));
+  player.frame();
+  EXPECT_EQ(p->seen.size(), 2u) << "each notification reaches a component once";
+}
+
+TEST(RealTimeClockRestart, TheFrameAfterAStandstillIsAnOrdinaryOne) {
+  RealTimeClock clock;
+  EXPECT_DOUBLE_EQ(clock.nextFrameSeconds(), 1.0 / 60.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_GE(clock.nextFrameSeconds(), 0.1) << "without a restart the time away counts";
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  clock.restart();
+  EXPECT_DOUBLE_EQ(clock.nextFrameSeconds(), 1.0 / 60.0);
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ import javax.imageio.ImageIO;
 
 /**
  * A Java host app for the module: loads the JNI library and drives the module as a phone app
- * does. Usage: TestHost LIBRARY CASE PACKAGES_DIR SCRATCH_DIR, where CASE is "failures" (broken
- * host apps), "activity" (toasts and the clipboard on the UI thread) or "export" (a whole
- * export of a photo theme). Exits 0 when every check holds.
+ * does. Usage: TestHost LIBRARY CASE PACKAGES_DIR SCRATCH_DIR [WINDOW_LIBRARY], where CASE is
+ * "failures" (broken host apps), "activity" (toasts and the clipboard on the UI thread),
+ * "export" (a whole export of a photo theme), "lifecycle" (the app paused, resumed and losing
+ * focus, during a preview and a recording), "input" (the back key and taps) or "surface" (the
+ * preview drawn into an X11 window, which WINDOW_LIBRARY opens). Exits 0 when every check holds.
  */
 public final class TestHost {
   private static final List<String> log = new ArrayList<>();
@@ -32,8 +34,9 @@ public final class TestHost {
   private static final Activity activity = new Activity();
 
   public static void main(String[] args) throws Exception {
-    if (args.length != 4) {
-      System.err.println("usage: TestHost LIBRARY failures|activity|export PACKAGES_DIR SCRATCH_DIR");
+    if (args.length != 4 && args.length != 5) {
+      System.err.println("usage: TestHost LIBRARY failures|activity|export|lifecycle|input|surface PACKAGES_DIR"
+          + " SCRATCH_DIR [WINDOW_LIBRARY]");
       System.exit(2);
     }
     VantrelPlayer.load(args[0]);
@@ -50,6 +53,16 @@ public final class TestHost {
       case "failures": failures(); break;
       case "activity": activityServices(); break;
       case "export": export(new File(args[2]), scratch); break;
+      case "lifecycle": lifecycle(new File(args[2]), scratch); break;
+      case "input": input(new File(args[2]), scratch); break;
+      case "surface":
+        if (args.length != 5) {
+          System.err.println("surface: the window library is missing");
+          System.exit(2);
+        }
+        System.load(args[4]);
+        surface(new File(args[2]), scratch);
+        break;
       default:
         System.err.println("unknown case " + args[1]);
         System.exit(2);
@@ -202,8 +215,26 @@ public final class TestHost {
     } catch (InterruptedException e) {
       throw new RuntimeException(e);
     }
+    // A player started without a surface in mind cannot take one, and says why.
+    expectThrows("surface without nativeSurface", IllegalStateException.class,
+        () -> VantrelPlayer.setSurface(12345L, 360, 640));
+    expectThrows("an android.view.Surface on the desktop", UnsupportedOperationException.class,
+        () -> VantrelPlayer.setSurface(new Object(), 360, 640));
+    expectThrows("lifecycle off the main thread", IllegalStateException.class, () -> {
+      Thread t = new Thread(() -> VantrelPlayer.onPause());
+      final Throwable[] seen = {null};
+      t.setUncaughtExceptionHandler((th, e) -> seen[0] = e);
+      t.start();
+      try {
+        t.join();
+      } catch (InterruptedException e) {
+        throw new RuntimeException(e);
+      }
+      if (seen[0] instanceof RuntimeException) throw (RuntimeException) seen[0];
+    });
     VantrelPlayer.stop();
     expectThrows("frame after stop", IllegalStateException.class, VantrelPlayer::frame);
+    expectThrows("tap after stop", IllegalStateException.class, () -> VantrelPlayer.onTap(1, 1));
     expectThrows("message after stop", IllegalStateException.class,
         () -> VantrelPlayer.sendMessage("dontDestroyScript", "CloseWaitingDailog", ""));
   }
@@ -270,6 +301,280 @@ public final class TestHost {
     toasts = Toast.shown();
     check(toasts.size() == 3 && toasts.get(2).text.equals("again"), "no toast after the failed one");
     VantrelPlayer.stop();
+  }
+
+  // ---- the app's lifecycle ----
+
+  /** Starts a preview of the photo theme on three photos; false when it did not load. */
+  static boolean previewPhotoTheme(File packages, File scratch, VantrelPlayer.Settings s) throws IOException {
+    String a = writeJpeg(new File(scratch, "a.jpg"), 1600, 1200, Color.ORANGE);
+    String b = writeJpeg(new File(scratch, "b.jpg"), 800, 1200, Color.CYAN);
+    String c = writeJpeg(new File(scratch, "c.jpg"), 640, 480, Color.MAGENTA);
+    String song = writeSong(new File(scratch, "song.wav"), 20);
+    VantrelPlayer.start(s);
+    frames(2);
+    VantrelPlayer.sendMessage("ThemeLoader", "themeSize", "1");
+    VantrelPlayer.sendMessage("ThemeLoader", "ChangeImages", a + "?" + b + "?" + c);
+    VantrelPlayer.sendMessage("ThemeLoader", "DownloadAssetBundle",
+        "PhotoTheme?" + new File(packages, "photo-theme.pkg").getAbsolutePath() + "?" + song + "?");
+    return untilCall("CloseDailog", 5);
+  }
+
+  static void lifecycle(File packages, File scratch) throws Exception {
+    File out = new File(scratch, "videos");
+    out.mkdirs();
+    VantrelPlayer.Settings s = settings();
+    s.dataDir = out.getAbsolutePath();
+    s.songInRecording = 1;
+    if (!previewPhotoTheme(packages, scratch, s)) {
+      VantrelPlayer.stop();
+      return;
+    }
+    frames(5);
+
+    // Paused, the preview stands still: no frame runs, no time passes.
+    long frame = VantrelPlayer.frameCount();
+    double time = VantrelPlayer.unscaledTime();
+    VantrelPlayer.onPause();
+    check(VantrelPlayer.isPaused(), "not paused after onPause");
+    frames(30);
+    check(VantrelPlayer.frameCount() == frame, "frames ran while paused: " + (VantrelPlayer.frameCount() - frame));
+    check(VantrelPlayer.unscaledTime() == time, "time went on while paused");
+    VantrelPlayer.onPause();  // a second pause changes nothing
+    VantrelPlayer.onResume();
+    check(!VantrelPlayer.isPaused(), "still paused after onResume");
+    frames(3);
+    check(VantrelPlayer.frameCount() == frame + 3, "frames after resume: " + (VantrelPlayer.frameCount() - frame));
+
+    // A pause in the middle of a recording leaves no gap in the video: the clock stops with it.
+    VantrelPlayer.sendMessage("PreviewController", "CreateVideo", "");
+    if (!untilCall("hideUIWhenRecord", 10)) {
+      VantrelPlayer.stop();
+      return;
+    }
+    frames(60);
+    int pausesBefore = count("Recording Pause Call From Out Side");
+    VantrelPlayer.onFocusChanged(false);
+    VantrelPlayer.onPause();
+    check(count("Recording Pause Call From Out Side") == pausesBefore + 1, "the recording did not hear of the pause");
+    frame = VantrelPlayer.frameCount();
+    frames(20);
+    check(VantrelPlayer.frameCount() == frame, "frames ran while the recording was paused");
+    Thread.sleep(300);  // wall time passes too; the recording's clock must not count it
+    VantrelPlayer.onResume();
+    int resumesBefore = count("Recording Resume Call From Out Side");
+    VantrelPlayer.onFocusChanged(true);
+    check(count("Recording Resume Call From Out Side") == resumesBefore + 1, "focus regained did not resume");
+    // Focus lost and regained without a pause (a panel pulled over the app): frames go on.
+    frame = VantrelPlayer.frameCount();
+    VantrelPlayer.onFocusChanged(false);
+    frames(5);
+    check(VantrelPlayer.frameCount() == frame + 5, "frames stopped with the focus");
+    VantrelPlayer.onFocusChanged(true);
+    check(count("Resume REC EX") == 0 && count("Pause REC Ex") == 0, "a pause or resume failed");
+    if (untilCall("WithAudiocreateVideo", 60)) {
+      String dir = null, file = null;
+      for (AndroidPluginClass.Call call : AndroidPluginClass.calls())
+        if (call.method.equals("WithAudiocreateVideo")) {
+          dir = (String) call.args.get(0);
+          file = (String) call.args.get(1);
+        }
+      if (file != null) {
+        String probe = ffprobe(new File(dir, file));
+        check(probe.contains("codec_type=video"), "the paused recording has no video: " + probe);
+      }
+    }
+    VantrelPlayer.stop();
+  }
+
+  static int count(String prefix) {
+    int n = 0;
+    for (String l : logLines()) if (l.startsWith(prefix)) n++;
+    return n;
+  }
+
+  // ---- the back key and taps ----
+
+  /**
+   * Where the preview scene's back control sits on a screen of w x h pixels, in surface pixels
+   * from the top left: its canvas is laid out for 1080 x 1920 and matches the width, and the
+   * control is centred 448.2 units left of and 860 above the middle.
+   */
+  static float[] backControl(int w, int h) {
+    float x = (540f - 448.2f) / 1080f * w;
+    float yFromBottom = (960f + 860f) / 1920f * h;
+    return new float[] {x, h - yFromBottom};
+  }
+
+  static void input(File packages, File scratch) throws Exception {
+    VantrelPlayer.Settings s = settings();
+    s.screenWidth = 360;
+    s.screenHeight = 640;
+    if (!previewPhotoTheme(packages, scratch, s)) {
+      VantrelPlayer.stop();
+      return;
+    }
+    frames(5);
+    // The back key sends backToMain, unless the waiting dialog is open.
+    int back = AndroidPluginClass.count("backToMain");
+    VantrelPlayer.sendMessage("dontDestroyScript", "ShowWaitingDailog", "Please wait");
+    frames(1);
+    VantrelPlayer.onBackPressed();
+    frames(2);
+    check(AndroidPluginClass.count("backToMain") == back, "the back key went through the waiting dialog");
+    VantrelPlayer.sendMessage("dontDestroyScript", "CloseWaitingDailog", "");
+    frames(1);
+    VantrelPlayer.onBackPressed();
+    frames(2);
+    check(AndroidPluginClass.count("backToMain") == back + 1, "the back key sent no backToMain");
+    VantrelPlayer.sendMessage("PreviewController", "StayHere", "");
+    frames(2);
+
+    // A tap on the back control is the back control; taps elsewhere, or off the screen, are not.
+    float[] at = backControl(360, 640);
+    Object[][] taps = {
+      {"on the back control", at[0], at[1], true, 1},
+      {"on the middle of the preview", 180f, 320f, true, 0},
+      {"just below the back control", at[0], at[1] + 40f, true, 0},
+      {"left of the screen", -5f, at[1], false, 0},
+      {"below the screen", at[0], 700f, false, 0},
+    };
+    for (Object[] t : taps) {
+      back = AndroidPluginClass.count("backToMain");
+      boolean taken = VantrelPlayer.onTap((Float) t[1], (Float) t[2]);
+      check(taken == (Boolean) t[3], t[0] + ": onTap returned " + taken);
+      frames(2);
+      int sent = AndroidPluginClass.count("backToMain") - back;
+      check(sent == (Integer) t[4], t[0] + ": backToMain sent " + sent + " times");
+      if (sent > 0) {
+        VantrelPlayer.sendMessage("PreviewController", "StayHere", "");
+        frames(2);
+      }
+    }
+    VantrelPlayer.stop();
+
+    // A double tap on a running slideshow switches its motion; a single tap does not.
+    AndroidPluginClass.reset();
+    String a = writeJpeg(new File(scratch, "s1.jpg"), 800, 600, Color.GREEN);
+    String b = writeJpeg(new File(scratch, "s2.jpg"), 600, 800, Color.BLUE);
+    VantrelPlayer.start(s);
+    frames(2);
+    VantrelPlayer.sendMessage("ThemeLoader", "themeSize", "1");
+    VantrelPlayer.sendMessage("ThemeLoader", "ChangeImages", a + "?" + b);
+    VantrelPlayer.sendMessage("SlideManager", "ChangeDuration", "2");
+    VantrelPlayer.sendMessage("ThemeLoader", "DownloadAssetBundle",
+        "SlideshowTheme?" + new File(packages, "slideshow-theme.pkg").getAbsolutePath() + "?" + "" + "?");
+    if (untilCall("CloseDailog", 5)) {
+      // Taps count as a double tap 0.3 s apart: the single tap comes well after the start and
+      // well before the double tap.
+      frames(60);
+      VantrelPlayer.onTap(180f, 320f);
+      frames(60);
+      check(AndroidPluginClass.count("motionVisible") == 0, "a single tap switched the motion");
+      VantrelPlayer.onDoubleTap(180f, 320f);
+      frames(3);
+      check(AndroidPluginClass.count("motionVisible") == 1,
+          "a double tap sent motionVisible " + AndroidPluginClass.count("motionVisible") + " times");
+    }
+    VantrelPlayer.stop();
+  }
+
+  // ---- the surface ----
+
+  static final class Picture {
+    final int[] px;
+    final int w, h;
+
+    Picture(int[] px, int w, int h) {
+      this.px = px;
+      this.w = w;
+      this.h = h;
+    }
+
+    /** The share of pixels in the columns [x0, x1) that are not black. */
+    double lit(int x0, int x1) {
+      int lit = 0, all = 0;
+      for (int y = 0; y < h; y++)
+        for (int x = x0; x < x1; x++) {
+          all++;
+          int p = px[y * w + x];
+          if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 24) lit++;
+        }
+      return all == 0 ? 0 : (double) lit / all;
+    }
+
+    int colours() {
+      java.util.HashSet<Integer> seen = new java.util.HashSet<>();
+      for (int p : px) seen.add(p & 0xf0f0f0);
+      return seen.size();
+    }
+  }
+
+  static Picture grab(long window, int w, int h) {
+    int[] px = X11Window.grab(window, w, h);
+    check(px != null && px.length == w * h, "the window cannot be read");
+    return new Picture(px == null ? new int[w * h] : px, w, h);
+  }
+
+  static void surface(File packages, File scratch) throws Exception {
+    long window = X11Window.open(360, 640);
+    check(window != 0, "no X11 window (is DISPLAY set?)");
+    if (window == 0) return;
+    VantrelPlayer.Settings s = settings();
+    s.screenWidth = 360;
+    s.screenHeight = 640;
+    s.nativeSurface = true;
+    if (!previewPhotoTheme(packages, scratch, s)) {
+      VantrelPlayer.stop();
+      return;
+    }
+    Picture blank = grab(window, 360, 640);
+    check(blank.lit(0, 360) < 0.01, "the window is drawn into before it is handed over");
+    VantrelPlayer.setSurface(window, 360, 640);
+    frames(10);
+    Picture p = grab(window, 360, 640);
+    check(p.lit(0, 360) > 0.5, "the preview does not fill the window: " + p.lit(0, 360) + " lit");
+    check(p.colours() > 8, "the window shows " + p.colours() + " colours");
+
+    // A wider window: the screen keeps its proportions, centred between black bars, and taps
+    // map through the same fit.
+    X11Window.resize(window, 720, 640);
+    VantrelPlayer.surfaceChanged(720, 640);
+    frames(10);
+    Picture wide = grab(window, 720, 640);
+    check(wide.lit(0, 170) < 0.02 && wide.lit(550, 720) < 0.02,
+        "the bars of the wide window are not black: " + wide.lit(0, 170) + ", " + wide.lit(550, 720));
+    check(wide.lit(190, 530) > 0.5, "the screen is not in the middle of the wide window");
+    check(!VantrelPlayer.onTap(50f, 320f), "a tap on the bar was taken");
+    float[] at = backControl(360, 640);
+    int back = AndroidPluginClass.count("backToMain");
+    check(VantrelPlayer.onTap(180f + at[0], at[1]), "a tap on the back control was not taken");
+    frames(2);
+    check(AndroidPluginClass.count("backToMain") == back + 1, "the tap on the back control in the wide window missed it");
+    VantrelPlayer.sendMessage("PreviewController", "StayHere", "");
+
+    // The surface goes away: frames go on without it; a new one is drawn into again.
+    VantrelPlayer.surfaceDestroyed();
+    X11Window.close(window);
+    long frame = VantrelPlayer.frameCount();
+    frames(5);
+    check(VantrelPlayer.frameCount() == frame + 5, "frames stopped with the surface");
+    long again = X11Window.open(360, 640);
+    VantrelPlayer.setSurface(again, 360, 640);
+    frames(10);
+    Picture back2 = grab(again, 360, 640);
+    check(back2.lit(0, 360) > 0.5, "the new surface is not drawn into: " + back2.lit(0, 360) + " lit");
+    writePng(p, new File(scratch, "surface.png"));
+    writePng(wide, new File(scratch, "surface-wide.png"));
+    VantrelPlayer.stop();
+    X11Window.close(again);
+    check(logIndex("The window does not take the frame") < 0, "a frame did not reach the window");
+  }
+
+  static void writePng(Picture p, File f) throws IOException {
+    BufferedImage img = new BufferedImage(p.w, p.h, BufferedImage.TYPE_INT_RGB);
+    img.setRGB(0, 0, p.w, p.h, p.px, 0, p.w);
+    ImageIO.write(img, "png", f);
   }
 
   // ---- a whole export ----
