@@ -25,6 +25,9 @@ Command addPreviewCommand(CLI::App& app);
 Command addBeatsCommand(CLI::App& app);
 /// `vantrel schema [-o FILE]`: a JSON Schema of template files from the type registry, for editors.
 Command addSchemaCommand(CLI::App& app);
+/// `vantrel batch JOBS.jsonl [--jobs N] [--slurm ...]`: the exports of a jobs file, here or on a
+/// SLURM cluster (docs/distributed.md).
+Command addBatchCommand(CLI::App& app);
 
 /// `vantrel help [COMMAND]`: the program's or a command's --help.
 Command addHelpCommand(CLI::App& app);

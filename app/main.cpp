@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const vantrel::app::Command commands[] = {vantrel::app::addPackCommand(app), vantrel::app::addInspectCommand(app),
                                             vantrel::app::addScriptCommand(app), vantrel::app::addExportCommand(app),
                                             vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app),
-                                            vantrel::app::addBeatsCommand(app),
+                                            vantrel::app::addBeatsCommand(app), vantrel::app::addBatchCommand(app),
                                             vantrel::app::addHelpCommand(app), vantrel::app::addManCommand(app),
                                             vantrel::app::addCompletionCommand(app)};
   try {

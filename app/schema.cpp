@@ -15,6 +15,7 @@
 
 #include "app/cli.h"
 #include "app/commands.h"
+#include "app/jobs_file.h"
 #include "app/output_file.h"
 #include "engine/core/component.h"
 #include "engine/core/registry.h"
@@ -141,8 +142,8 @@ Json buildSchema() {
           {"$defs", std::move(defs)}};
 }
 
-int schema(const std::string& out, Overwrite policy) {
-  const std::string text = buildSchema().dump(2) + "\n";
+int schema(const std::string& out, Overwrite policy, bool jobs) {
+  const std::string text = (jobs ? jobsSchema() : buildSchema()).dump(2) + "\n";
   if (out.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
@@ -168,7 +169,9 @@ Command addSchemaCommand(CLI::App& app) {
   auto output = std::make_shared<OutputOptions>();
   sub->add_option("-o,--output", *out, "File to write instead of the standard output");
   addOutputOptions(sub, *output);
-  return {sub, [out, output] { return schema(*out, output->policy()); }};
+  auto jobs = std::make_shared<bool>(false);
+  sub->add_flag("--jobs", *jobs, "The schema of a line of a jobs file (vantrel batch) instead");
+  return {sub, [out, output, jobs] { return schema(*out, output->policy(), *jobs); }};
 }
 
 }  // namespace vantrel::app
