@@ -121,10 +121,14 @@ std::map<std::string, std::set<std::string>> optionsHelpLists() {
   for (auto& [command, options] : out) {
     const Result help = vantrel(command.empty() ? "--help" : command + " --help");
     EXPECT_EQ(help.code, 0) << command;
+    bool inPositionals = false;
     for (const std::string& line : lines(help.out)) {
+      if (!line.empty() && line[0] != ' ') inPositionals = line == "Positionals:";
       std::smatch m;
-      // "  -o,--output TEXT ..." and "  SRC_DIR TEXT ..." (a positional, under "Positionals:").
-      if (!std::regex_match(line, m, std::regex("  (-[^ ]+|[A-Z][A-Z_]*)( .*)?"))) continue;
+      // "  -o,--output TEXT ..." and, under "Positionals:", "  SRC_DIR TEXT ...".
+      if (!std::regex_match(line, m,
+                            std::regex(inPositionals ? "  ([A-Za-z][A-Za-z0-9_]*)( .*)?" : "  (-[^ ]+)( .*)?")))
+        continue;
       std::string names = m[1].str();
       for (size_t at = 0; at != std::string::npos;) {
         const size_t comma = names.find(',', at);
