@@ -15,6 +15,8 @@ struct Command {
 
 /// `vantrel pack SRC_DIR -o OUT.pkg`: builds a package from a theme source directory.
 Command addPackCommand(CLI::App& app);
+/// `vantrel unpack SOURCE -o DIR`: the source folder of a package or sample theme, to edit and pack.
+Command addUnpackCommand(CLI::App& app);
 /// `vantrel inspect PKG`: lists the templates of a package with their object trees.
 Command addInspectCommand(CLI::App& app);
 /// `vantrel export --theme PKG --template NAME --photos FILE... -o OUT.mp4` (docs/desktop-host.md).

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
                                             vantrel::app::addScriptCommand(app), vantrel::app::addExportCommand(app),
                                             vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app),
                                             vantrel::app::addBeatsCommand(app), vantrel::app::addBatchCommand(app),
+                                            vantrel::app::addUnpackCommand(app),
                                             vantrel::app::addHelpCommand(app), vantrel::app::addManCommand(app),
                                             vantrel::app::addCompletionCommand(app)};
   try {

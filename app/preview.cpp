@@ -7,12 +7,14 @@
 #include <chrono>
 #include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "app/cli.h"
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/key_help.h"
 #include "app/module_log.h"
 #include "app/output_file.h"
 #include "app/project.h"
@@ -57,7 +59,7 @@ std::string firstLine(const std::string& messages) {
 
 const char* const kKeys =
     "keys: space play/pause, r replay, m mute, Esc back, t or click tap, p photos, s song, e texts,\n"
-    "      c create video, q quit\n";
+    "      c create video, q quit, ? key help\n";
 
 // FILE with "-NNNNNN" (the frame number) before its extension.
 std::string numberedShot(const std::string& file, long frame) {
@@ -120,7 +122,8 @@ class Preview {
     so.fallbackFonts = o_.fallbackFonts;
     if (o_.window) {
       std::string error;
-      if (!gpu::Device::openWindow(360, 640, "vantrel preview", &error)) return fail("no window: " + error);
+      // The phone's proportions; a smaller display gets a smaller window, and the user may resize it.
+      if (!gpu::Device::openWindow(450, 800, "vantrel preview", &error)) return fail("no window: " + error);
       so.window = true;
       so.step = 0;
       so.realtimeAudio = true;
@@ -410,8 +413,16 @@ class Preview {
     SDL_Event e[32];
     int n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
     Player& player = session.player();
+    // '?' is whichever key types it on the user's keyboard layout: the text typed, where SDL
+    // types text, otherwise shift and slash as on a US keyboard.
+    const bool typing = SDL_IsTextInputActive();
     for (int i = 0; i < n; ++i) {
-      switch (e[i].key.keysym.sym) {
+      const SDL_Keysym& key = e[i].key.keysym;
+      if (!typing && (key.sym == SDLK_QUESTION || (key.sym == SDLK_SLASH && (key.mod & KMOD_SHIFT)))) {
+        keyHelp_.toggle();
+        continue;
+      }
+      switch (key.sym) {
         case SDLK_SPACE: session.send({"PreviewController", "PlaypauseTheme", ""}); break;
         case SDLK_r: session.send({"PreviewController", "replayTheme", ""}); break;
         case SDLK_m: module::flipMuteToggle(); break;
@@ -427,9 +438,25 @@ class Preview {
         default: break;
       }
     }
+    n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    for (int i = 0; typing && i < n; ++i)
+      if (std::strchr(e[i].text.text, '?')) keyHelp_.toggle();
     n = SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN);
-    for (int i = 0; i < n; ++i) tap(player);
+    for (int i = 0; i < n; ++i) click(player, e[i].button);
     return true;
+  }
+
+  // A click on the picture is a tap where it points on the screen, and presses the control there
+  // as a finger would; one on the bars beside the picture (a window of other proportions) is none.
+  // (The player hands a tap to the control under it.) Mouse events come in window coordinates,
+  // which differ from the drawable's pixels only by a uniform factor, so the fit is the same.
+  static void click(Player& player, const SDL_MouseButtonEvent& e) {
+    int ww = 0, wh = 0;
+    if (SDL_Window* w = SDL_GetWindowFromID(e.windowID)) SDL_GetWindowSize(w, &ww, &wh);
+    float x = 0, y = 0;
+    if (gpu::windowToScreen(static_cast<float>(e.x) + 0.5f, static_cast<float>(e.y) + 0.5f, player.screenWidth,
+                            player.screenHeight, ww, wh, &x, &y))
+      player.injectTap({x, y});
   }
 
   static void tap(Player& player) {
@@ -445,6 +472,7 @@ class Preview {
   std::atomic<bool> quit_{false};
   std::atomic<bool> projectAsked_{false};
   std::unique_ptr<ModuleLogPrinter> printer_;
+  KeyHelp keyHelp_;
   std::mutex mutex_;
   std::vector<std::string> log_;
 };

@@ -2,8 +2,10 @@
 // editor can check a theme source and complete type and field names while it is written.
 //
 // Every registered type gets a definition of its fields (its bases' fields included) under
-// "$defs"; a component's "fields" object is checked against the definition its "type" names. Each
-// field's schema carries the registry's type name in "x-vantrel-type".
+// "$defs"; a component's "fields" object is checked against the definition its "type" names. Only
+// standard keywords are used, so strict validators take the document as it is: each field's
+// schema carries the registry's type name as its "title", each definition its type's name as its
+// "title" and what kind of type it is (and its base) in its "description".
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,13 +81,14 @@ Json fieldsSchema(const TypeInfo& t) {
   for (const FieldInfo* f : t.allFields()) {
     const std::string type = f->typeName ? f->typeName() : std::string();
     Json s = valueSchema(type, f->enumNames ? f->enumNames() : std::vector<std::string>());
-    s["x-vantrel-type"] = type;
+    s["title"] = type;
     if (const char* note = fieldNote(f->name)) s["description"] = note;
     props[f->name] = std::move(s);
   }
-  Json out{{"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};
-  if (t.base) out["x-vantrel-base"] = t.base->name;
-  if (t.isRecord) out["x-vantrel-record"] = true;
+  Json out{{"title", t.name}, {"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};
+  if (t.isRecord) out["description"] = t.name + ": a record";
+  else if (t.base) out["description"] = t.name + ": a type derived from " + t.base->name;
+  else out["description"] = t.name + ": a type";
   return out;
 }
 
@@ -139,6 +142,7 @@ Json buildSchema() {
           {"type", "object"},
           {"properties", {{"roots", {{"type", "array"}, {"items", defRef("object")}}}}},
           {"required", {"roots"}},
+          {"additionalProperties", false},
           {"$defs", std::move(defs)}};
 }
 

@@ -194,7 +194,10 @@ Ref<AnimationClip> clipFrom(const Json& j, const std::string& path, const std::s
   if (j.contains("events")) {
     std::string ep = member(path, "events");
     requireArray(j["events"], ep);
-    for (size_t i = 0; i < j["events"].size(); ++i) clip->events.push_back(eventFrom(j["events"][i], index(ep, i)));
+    for (size_t i = 0; i < j["events"].size(); ++i) {
+      clip->events.push_back(eventFrom(j["events"][i], index(ep, i)));
+      clip->events.back().fileIndex = static_cast<int>(i);
+    }
   }
   if (j.contains("length")) {
     clip->length = nonNegative(j["length"], member(path, "length"));

@@ -57,6 +57,8 @@ struct AnimationEvent {
   int intParameter = 0;
   float floatParameter = 0;
   std::string stringParameter;
+  /// Position in the clip file's "events" list (-1 when not read from a file), for messages.
+  int fileIndex = -1;
 };
 
 /// A bad animation asset. `what()` is "PATH: message", PATH naming the member at fault

@@ -105,6 +105,10 @@ struct AssetPackage::State {
   // Loads are serialised per package; a load may recurse into the assets it names.
   std::recursive_mutex loadMutex;
   std::set<std::string> loading;
+  // The last failed read (its message and the file at fault), under loadMutex: a read that fails
+  // because a file it names failed ends its message with that file's message.
+  std::string lastFailure;
+  std::string lastFailureOrigin;
 
   Ref<Object> loadPath(const std::string& path) {
     std::lock_guard loadLock(loadMutex);
@@ -126,16 +130,25 @@ struct AssetPackage::State {
       ~Done() { s.erase(p); }
     } done{loading, path};
     Ref<Object> obj;
+    lastFailure.clear();
+    auto failed = [&](std::string message) {
+      const bool nested = !lastFailure.empty() && message.size() >= lastFailure.size() &&
+                          message.compare(message.size() - lastFailure.size(), lastFailure.size(), lastFailure) == 0;
+      std::string origin = nested ? lastFailureOrigin : path;
+      lastFailure = message;
+      lastFailureOrigin = origin;
+      return AssetError(message, origin);
+    };
     try {
       std::vector<std::byte> bytes = a->read(path);
       AssetSource src{path, bytes, [this](const std::string& p) { return loadPath(p); }};
       obj = (*reader)(src);
     } catch (const PackageError& e) {
-      throw AssetError(e.what());
+      throw failed(e.what());
     } catch (const std::logic_error&) {
       throw;
     } catch (const std::exception& e) {
-      throw AssetError(path + ": " + e.what());
+      throw failed(path + ": " + e.what());
     }
     if (!obj.get()) throw AssetError(path + ": could not be read");
     if (obj->name.empty()) obj->name = stem(path);

@@ -19,9 +19,18 @@
 namespace vantrel {
 
 /// A bad asset file. The message says what is wrong; the loader adds the file (and JSON path).
+/// A package load also says which file the fault is in (`origin`): the file asked for, or the
+/// one it names whose own load failed, so that a checker can report the fault once, at its file,
+/// rather than again for every file that leads to it.
 class AssetError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  AssetError(const std::string& what, std::string origin) : std::runtime_error(what), origin_(std::move(origin)) {}
+  /// The package path of the file at fault; empty when not known.
+  const std::string& origin() const { return origin_; }
+
+ private:
+  std::string origin_;
 };
 
 /// What a reader gets: the file's path in the package, its bytes, and a way to reach other assets

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/core/log.h"
+#include "engine/core/suggest.h"
 
 namespace vantrel {
 namespace {
@@ -26,6 +27,19 @@ void onlyMembers(const Json& j, const std::string& path, std::initializer_list<s
     for (auto k : known) ok = ok || it.key() == k;
     if (!ok) fail(member(path, it.key()), "unknown member");
   }
+}
+
+std::vector<std::string> componentTypeNames() {
+  std::vector<std::string> names;
+  for (const TypeInfo* t : Registry::all())
+    if (t->factory && t->isA(Component::staticType()) && !t->isA(Transform::staticType())) names.push_back(t->name);
+  return names;
+}
+
+std::vector<std::string> fieldNames(const TypeInfo& type) {
+  std::vector<std::string> names;
+  for (const FieldInfo* f : type.allFields()) names.push_back(f->name);
+  return names;
 }
 
 std::string jsonText(const Json& j, const std::string& path) {
@@ -106,7 +120,7 @@ class Reader {
     std::string typeName = jsonText(*type, member(path, "type"));
     TemplateComponent c;
     c.type = Registry::find(typeName);
-    if (!c.type) fail(member(path, "type"), "unknown type \"" + typeName + "\"");
+    if (!c.type) fail(member(path, "type"), "unknown type \"" + typeName + "\"" + suggestName(typeName, componentTypeNames(), 0));
     if (!c.type->isA(Component::staticType()) || !c.type->factory)
       fail(member(path, "type"), typeName + " is not a component type");
     if (c.type->isA(Transform::staticType()))
@@ -132,7 +146,8 @@ class Reader {
     if (!fields.is_object()) fail(path, std::string("expected an object, found ") + fields.type_name());
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       const std::string fpath = member(path, it.key());
-      if (!type.findField(it.key())) fail(fpath, "unknown field '" + it.key() + "' of " + type.name);
+      if (!type.findField(it.key()))
+        fail(fpath, "unknown field '" + it.key() + "' of " + type.name + suggestName(it.key(), fieldNames(type)));
       loadAssets(it.value(), fpath, 0);
     }
   }

@@ -16,6 +16,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/registry.h"
+#include "engine/core/suggest.h"
 
 namespace vantrel {
 
@@ -194,12 +195,15 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     if constexpr (EnumNames<E>::defined) {
       if (j.is_string()) {
         std::string s = j.get<std::string>();
-        for (const auto& [n, val] : EnumNames<E>::names())
+        std::vector<std::string> known;
+        for (const auto& [n, val] : EnumNames<E>::names()) {
           if (n == s) {
             v = val;
             return;
           }
-        throw FieldError("", "unknown value \"" + s + "\"");
+          known.push_back(n);
+        }
+        throw FieldError("", "unknown value \"" + s + "\"" + suggestName(s, known));
       }
     }
     codec_detail::wrongType("an enum value", j);

@@ -54,6 +54,7 @@ class Object : public std::enable_shared_from_this<Object> {
   friend class Player;
   friend class GameObject;
   friend class Component;
+  friend class TemplateInstantiator;
   void markDestroyed() { destroyed_ = true; }
 
  private:

@@ -232,6 +232,17 @@ class TypeBuilder {
     return info;
   }
 
+  /// A check of an instance's settings against what the type will do with them at run time
+  /// (for example the animation states it will play), run by package checks over instances that
+  /// never wake. `fn(const T& self, report)` calls report(field, message) for each problem.
+  template <class Fn>
+  TypeBuilder& check(Fn fn) {
+    info_.checks.push_back([fn](const Object& self, const CheckReport& report) {
+      fn(dynamic_cast<const T&>(self), report);
+    });
+    return *this;
+  }
+
  private:
   TypeInfo& info_;
 };

@@ -100,6 +100,9 @@ struct StaticFieldInfo {
   std::function<DynValue()> get;
 };
 
+/// Where a type's check reports a problem: the field it concerns and what is wrong.
+using CheckReport = std::function<void(std::string_view field, const std::string& message)>;
+
 struct TypeInfo {
   std::string name;
   const TypeInfo* base = nullptr;
@@ -112,6 +115,8 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   std::vector<StaticFieldInfo> staticFields;
   std::vector<OpInfo> ops;
+  /// Checks of an instance's settings (TypeBuilder::check); bases' checks are separate.
+  std::vector<std::function<void(const Object& self, const CheckReport& report)>> checks;
 
   /// Searches this type and its bases.
   const FieldInfo* findField(std::string_view n) const;

@@ -37,7 +37,10 @@ class TemplateRefs : public RefResolver {
   TemplateRefs(const Template& t, const std::map<std::string, Ref<Object>>* live) : t_(t), live_(live) {
     for (size_t i = 0; i < t.objects.size(); ++i) {
       const auto& o = t.objects[i];
-      if (!o.id.empty()) declared_[o.id] = &GameObject::staticType();
+      if (!o.id.empty()) {
+        declared_[o.id] = &GameObject::staticType();
+        objectIndex_[o.id] = i;
+      }
       for (const auto& c : o.components)
         if (!c.id.empty()) declared_[c.id] = c.type;
     }
@@ -66,7 +69,13 @@ class TemplateRefs : public RefResolver {
     bool ok = decl.isA(wanted) || (toObject && wantsComponent) ||
               (!toObject && &wanted == &GameObject::staticType()) || &wanted == &Object::staticType();
     if (!ok) throw FieldError("ref", "\"" + id + "\" is a " + decl.name + ", not a " + wanted.name);
-    if (!live_) return {};  // validating: the declared type was enough
+    if (!live_) {
+      // Validating: the declared type is enough, except that an object standing for one of its
+      // components must carry one, as instantiation will look it up.
+      if (toObject && wantsComponent && !carries(t_.objects[objectIndex_.at(id)], wanted))
+        throw FieldError("ref", "object \"" + id + "\" has no " + wanted.name);
+      return {};
+    }
     Ref<Object> target = live_->at(id);
     if (toObject && wantsComponent) {
       auto go = target.as<GameObject>();
@@ -79,9 +88,17 @@ class TemplateRefs : public RefResolver {
   }
 
  private:
+  static bool carries(const TemplateObject& o, const TypeInfo& wanted) {
+    if (transformTypeOf(o).isA(wanted)) return true;
+    for (const auto& c : o.components)
+      if (c.type && c.type->isA(wanted)) return true;
+    return false;
+  }
+
   const Template& t_;
   const std::map<std::string, Ref<Object>>* live_;
   std::map<std::string, const TypeInfo*> declared_;
+  std::map<std::string, size_t> objectIndex_;
 };
 
 void applyFields(const TypeInfo& type, Object& target, const Json& fields, const RefResolver& refs,
@@ -201,10 +218,42 @@ class TemplateInstantiator {
     return roots;
   }
 
+  const std::vector<Ref<GameObject>>& objects() const { return objs_; }
+
+  /// Marks a detached object tree destroyed and clears the references its fields hold, so that
+  /// objects pointing at each other do not keep each other alive.
+  static void release(const std::vector<Ref<GameObject>>& objects) {
+    for (const auto& go : objects) {
+      if (!go.get()) continue;
+      for (const auto& c : go->components_) c->markDestroyed();
+      go->markDestroyed();
+    }
+    for (const auto& go : objects) {
+      if (!go.get()) continue;
+      for (const auto& c : go->components_)
+        for (const TypeInfo* t = &c->type(); t; t = t->base)
+          for (const auto& f : t->fields)
+            if (f.dropDead) f.dropDead(TypeInfo::fieldOwnerPtr(f, *c));
+    }
+  }
+
  private:
   const Template& t_;
   std::vector<Ref<GameObject>> objs_;
 };
+
+DetachedInstance::DetachedInstance(const Template& tmpl) {
+  TemplateInstantiator ti(tmpl);
+  try {
+    ti.build();
+  } catch (...) {
+    TemplateInstantiator::release(ti.objects());
+    throw;
+  }
+  objects_ = ti.objects();
+}
+
+DetachedInstance::~DetachedInstance() { TemplateInstantiator::release(objects_); }
 
 Ref<GameObject> instantiateTemplateRoot(const Ref<Template>& tmpl, const Ref<Transform>& parent, const Vector3* pos,
                                         const Quaternion* rot) {

@@ -81,6 +81,26 @@ Ref<GameObject> Instantiate(const Ref<Template>& tmpl, const Ref<Transform>& par
 /// Instantiates every root; used for scenes.
 std::vector<Ref<GameObject>> InstantiateAll(const Ref<Template>& tmpl);
 
+/// The objects of a template built as instantiation builds them (every field set, every internal
+/// reference resolved to its instance) but outside any world: nothing is added to a player and no
+/// component wakes, so nothing runs and nothing is drawn. Checkers read it to see what an instance
+/// would hold. Throws TemplateError as Instantiate does. When it goes away its objects count as
+/// destroyed and drop their references to each other.
+class DetachedInstance {
+ public:
+  explicit DetachedInstance(const Template& tmpl);
+  ~DetachedInstance();
+  DetachedInstance(const DetachedInstance&) = delete;
+  DetachedInstance& operator=(const DetachedInstance&) = delete;
+
+  /// One object per template object, in the template's order; an object's components are in
+  /// the template's order after its transform.
+  const std::vector<Ref<GameObject>>& objects() const { return objects_; }
+
+ private:
+  std::vector<Ref<GameObject>> objects_;
+};
+
 /// Builds templates in code (tests, built-in scenes).
 class TemplateBuilder {
  public:

@@ -2,6 +2,7 @@
 // device opens through Device::openWindow once this library is linked in.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -44,8 +45,15 @@ std::unique_ptr<Window> openSdlWindow(int w, int h, const std::string& title, st
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w > 0 ? w : 360,
-                                     h > 0 ? h : 640, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+  if (w <= 0 || h <= 0) w = 360, h = 640;
+  // A display with less room than the window asks for gets it smaller, in the same proportions.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 && (usable.w < w || usable.h < h)) {
+    const double s = std::min(static_cast<double>(usable.w) / w, static_cast<double>(usable.h) / h);
+    w = std::max(1, static_cast<int>(w * s)), h = std::max(1, static_cast<int>(h * s));
+  }
+  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
   if (!win) {
     *error = std::string("SDL cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -60,6 +68,8 @@ std::unique_ptr<Window> openSdlWindow(int w, int h, const std::string& title, st
   }
   SDL_GL_MakeCurrent(win, ctx);
   SDL_GL_SetSwapInterval(1);
+  // It may be resized, down to two fifths of its first size (the picture is fitted into it).
+  SDL_SetWindowMinimumSize(win, std::max(1, w * 2 / 5), std::max(1, h * 2 / 5));
   return std::make_unique<SdlWindow>(win, ctx);
 }
 

@@ -410,6 +410,9 @@ void Device::present(GLuint texture, int w, int h) {
   glUseProgram(presentProgram_);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
+  // A window smaller or larger than the screen shows it filtered, not with dropped pixels.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glUniform1i(glGetUniformLocation(presentProgram_, "u_tex"), 0);
   glBindVertexArray(presentVao_);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/reflect.h"
 #include "module/animation/photo_slots.h"
+#include "module/animation/player_names.h"
 #include "module/animation/video_image_loop.h"
 
 namespace vantrel {
@@ -26,6 +27,11 @@ const Ref<Image>& slotAt(const VideoImageLoop& loop, int j) {
 }  // namespace
 
 VANTREL_REGISTER(Anim_event) {
+  t.check([](const Anim_event& s, const CheckReport& report) {
+    Ref<GameObject> go = s.gameObject();
+    Ref<Animator> own = go ? go->GetComponent<Animator>() : Ref<Animator>();
+    requirePlayerNames(own, "", {}, {"isFinish", "isFade"}, "the photo events set \"isFinish\" and \"isFade\"", report);
+  });
   t.op("falseValue", &Anim_event::falseValue);
   t.op("DefaultImagePreview", &Anim_event::DefaultImagePreview);
   t.op("CheckImageCount", &Anim_event::CheckImageCount);

@@ -5,6 +5,7 @@
 #include "engine/core/reflect.h"
 #include "engine/core/time.h"
 #include "module/animation/photo_slots.h"
+#include "module/animation/player_names.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/export/replay_cam.h"
 #include "module/module.h"
@@ -17,6 +18,11 @@ bool inOutputScene() { return SceneManager::activeSceneName() == "CardSlideScene
 }  // namespace
 
 VANTREL_REGISTER(ImagesLoop) {
+  t.check([](const ImagesLoop& s, const CheckReport& report) {
+    if (s._MySlideShowManager.get())
+      requirePlayerNames(s._MySlideShowManager->_Animator, "_MySlideShowManager", {"0"}, {},
+                         "the slideshow starts over with state \"0\"", report);
+  });
   t.staticField("instance", &ImagesLoop::instance);
   t.field("_MySlideShowManager", &ImagesLoop::_MySlideShowManager);
   t.field("TotalNoOfImage", &ImagesLoop::TotalNoOfImage);

@@ -6,6 +6,7 @@
 #include "engine/core/time.h"
 #include "module/animation/images_loop.h"
 #include "module/animation/photo_slots.h"
+#include "module/animation/player_names.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
 
@@ -18,6 +19,12 @@ float perPhotoDuration() { return live(dontDestroyScript::instance, "dontDestroy
 VANTREL_REGISTER_RECORD(ImagesList) { t.field("ImageList", &ImagesList::ImageList); }
 
 VANTREL_REGISTER(SlideShowTransition) {
+  t.check([](const SlideShowTransition& s, const CheckReport& report) {
+    std::vector<std::string> bools;
+    for (int i = 0; i <= s.TotalNoOfImage; ++i) bools.push_back("Image " + std::to_string(i));
+    requirePlayerNames(s._Animator, "_Animator", {"Repeat"}, bools,
+                       "the slideshow plays \"Repeat\" and sets \"Image 0\" to \"Image N\" (N = TotalNoOfImage)", report);
+  });
   t.staticField("instance", &SlideShowTransition::instance);
   t.field("ImageList", &SlideShowTransition::ImageList);
   t.field("_Animator", &SlideShowTransition::_Animator);

@@ -11,6 +11,7 @@
 #include "engine/core/reflect.h"
 #include "engine/core/time.h"
 #include "module/animation/photo_slots.h"
+#include "module/animation/player_names.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/module.h"
 #include "module/preview/preview_controller.h"
@@ -63,6 +64,15 @@ std::string formatMinutesSeconds(float minutes, float seconds) {
 }
 
 VANTREL_REGISTER(VideoImageLoop) {
+  t.check([](const VideoImageLoop& s, const CheckReport& report) {
+    requirePlayerNames(s.MainpreviewAnim, "MainpreviewAnim", {}, {"isLoop", "isFade", "isFinish"},
+                       "the photo events set \"isLoop\", \"isFade\" and \"isFinish\"", report);
+    // The theme's length is computed from these when it starts, and that fails without them.
+    if (s.anim.size() < 3)
+      report("anim", "the photo timeline needs at least three clips (the main photo clip, a second clip, the fade "
+                     "clip); it has " + std::to_string(s.anim.size()));
+    if (s.imgLength.empty()) report("imgLength", "no photo duration: at least one is needed");
+  });
   t.staticField("instance", &VideoImageLoop::instance);
   t.field("VideoImg", &VideoImageLoop::VideoImg);
   t.field("MainpreviewAnim", &VideoImageLoop::MainpreviewAnim);

@@ -5,6 +5,7 @@
 #include "engine/core/reflect.h"
 #include "engine/core/time.h"
 #include "module/animation/photo_slots.h"
+#include "module/animation/player_names.h"
 #include "module/animation/video_image_loop.h"
 #include "module/bridge/dont_destroy_script.h"
 #include "module/bridge/host_call.h"
@@ -17,6 +18,9 @@
 namespace vantrel {
 
 VANTREL_REGISTER(StopCapturing) {
+  t.check([](const StopCapturing& s, const CheckReport& report) {
+    requirePlayerNames(s.IdelAnim, "IdelAnim", {"idel"}, {}, "the end of the recording plays \"idel\"", report);
+  });
   t.staticField("instance", &StopCapturing::instance);
   t.field("IdelAnim", &StopCapturing::IdelAnim);
   t.field("StopVideo", &StopCapturing::StopVideo);

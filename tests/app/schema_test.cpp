@@ -54,13 +54,13 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
     if (!*k.typeName) continue;  // the type alone
     const json& props = defs[k.type]["properties"];
     ASSERT_TRUE(props.contains(k.field));
-    EXPECT_EQ(props[k.field]["x-vantrel-type"], k.typeName);
+    EXPECT_EQ(props[k.field]["title"], k.typeName);
     if (*k.jsonType) EXPECT_EQ(props[k.field]["type"], k.jsonType);
   }
   // The loudness switch is this program's addition to the sampler: the schema says what it does.
   for (const char* t : {"Spectrolizer", "AddInSpectrolizer"})
     EXPECT_NE(defs[t]["properties"]["normalizeLoudness"].value("description", "").find("LUFS"), std::string::npos) << t;
-  EXPECT_EQ(defs["Image"]["x-vantrel-base"], "Graphic") << "a type names its base";
+  EXPECT_EQ(defs["Image"]["description"], "Image: a type derived from Graphic") << "a type names its base";
   EXPECT_TRUE(defs["Graphic"]["properties"].contains("color")) << "and has its base's fields";
   const json& names = defs["component"]["properties"]["type"]["enum"];
   for (const char* c : {"Camera", "Image", "Canvas", "OverlayData", "FrameData", "VideoImageLoop"})
@@ -107,7 +107,7 @@ TEST(SchemaCommand, EnumFieldsListTheNamesOfTheirValues) {
   for (const auto& [type, def] : defs.items()) {
     const json properties = def.value("properties", json::object());
     for (const auto& [field, property] : properties.items())
-      if (property.is_object() && property.value("x-vantrel-type", "") == "enum") {
+      if (property.is_object() && property.value("title", "") == "enum") {
         EXPECT_TRUE(enumNames(property)) << type << "." << field;
         ++enums;
       }

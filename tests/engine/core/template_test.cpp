@@ -119,11 +119,13 @@ TEST_F(Templates, ValidationNamesTheFaultAndInstantiatesNothing) {
       {"wrong kind of ref", {{"peer", {{"ref", "q"}}}}, "\"q\" is a Quiet, not a Recorder"},
       {"bad list item", {{"texts", {"x", 3}}}, "field 'texts[1]': expected a string, found number"},
       {"missing asset", {{"target", {{"asset", "a.png"}}}}, "no asset \"a.png\""},
+      {"object without the component", {{"peer", {{"ref", "bare"}}}}, "object \"bare\" has no Recorder"},
   };
   for (const auto& c : cases) {
     TemplateBuilder b;
     int root = b.object("Root");
     b.component(root, "Quiet", {}, "q");
+    b.object("Bare", root, "bare");
     b.component(root, "Recorder", c.fields);
     try {
       b.build();
@@ -135,6 +137,26 @@ TEST_F(Templates, ValidationNamesTheFaultAndInstantiatesNothing) {
   }
   EXPECT_TRUE(journal().empty());
   EXPECT_TRUE(player.roots().empty());
+}
+
+TEST_F(Templates, ADetachedInstanceHoldsTheFieldsButWakesNothingAndIsFreed) {
+  auto t = pairTemplate();
+  std::weak_ptr<GameObject> rootSeen;
+  {
+    DetachedInstance d(*t);
+    ASSERT_EQ(d.objects().size(), 3u);
+    const auto& objects = d.objects();
+    auto a = objects[1]->GetComponent<Recorder>();
+    auto b = objects[2]->GetComponent<Recorder>();
+    EXPECT_EQ(a->target, objects[2]);
+    EXPECT_EQ(b->peer, a) << "references are resolved as instantiation resolves them";
+    EXPECT_EQ(objects[1]->parent(), objects[0]);
+    EXPECT_EQ(a->label, "a");
+    rootSeen = objects[0].shared();
+  }
+  EXPECT_TRUE(journal().empty()) << "no component wakes";
+  EXPECT_TRUE(player.roots().empty()) << "nothing joins the world";
+  EXPECT_TRUE(rootSeen.expired()) << "objects pointing at each other are freed";
 }
 
 TEST_F(Templates, AFlattenedRecordsFieldsAreTheComponentsOwnInTheirPlace) {
