@@ -21,6 +21,7 @@
 #include "app/stop_signal.h"
 #include "app/video_check.h"
 #include "engine/core/player.h"
+#include "engine/record/h264_encoder.h"
 #include "app/desktop_host.h"
 #include "module/export/replay_cam.h"
 
@@ -33,7 +34,33 @@ struct ExportOptions : ProjectOptions {
   bool hostAddsSong = false;
   bool realtime = false;
   std::string out;
+  std::string encoder;  // empty: the recorder's default
   OutputOptions output;
+};
+
+std::string encoderHelp() {
+  std::string names;
+  for (const auto& n : media::builtVideoEncoders()) names += (names.empty() ? "" : " or ") + n;
+  const std::string fallback = media::defaultVideoEncoder();
+  return "The H.264 encoder: " + names + " (default " + (fallback.empty() ? "libavcodec's" : fallback) +
+         "; docs/licensing.md)";
+}
+
+// The H.264 encoder for the run's recordings; the process default is restored afterwards (tests
+// run the commands in one process).
+class EncoderChoice {
+ public:
+  explicit EncoderChoice(const std::string& name) : set_(!name.empty()) {
+    if (set_) media::setDefaultVideoEncoder(name);
+  }
+  ~EncoderChoice() {
+    if (set_) media::setDefaultVideoEncoder("");
+  }
+  EncoderChoice(const EncoderChoice&) = delete;
+  EncoderChoice& operator=(const EncoderChoice&) = delete;
+
+ private:
+  bool set_;
 };
 
 std::string text(const JavaValue& v) {
@@ -56,6 +83,7 @@ class Export {
   int run() {
     started_ = std::chrono::steady_clock::now();
     installStopHandlers();
+    const EncoderChoice encoder(o_.encoder);
     if (o_.out.empty()) return fail("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
@@ -308,6 +336,7 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_option("-o,--output", options->out, "The MP4 file to write (its name ends in .mp4)")
       ->required()
       ->type_name("FILE.mp4");
+  cmd->add_option("--encoder", options->encoder, encoderHelp())->check(CLI::IsMember(media::builtVideoEncoders()));
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};
 }

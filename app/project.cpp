@@ -8,6 +8,7 @@
 
 #include "app/cli.h"
 #include "app/host_session.h"
+#include "app/sample_packages.h"
 #include "app/stop_signal.h"
 #include "engine/assets/asset_package.h"
 #include "engine/core/template.h"
@@ -106,7 +107,8 @@ PackagedName split(const std::string& value) {
 }  // namespace
 
 void addProjectOptions(CLI::App* cmd, ProjectOptions& o) {
-  cmd->add_option("--theme", o.theme, "The theme's package file")->required();
+  cmd->add_option("--theme", o.theme, "The theme's package file, or the name of a sample package (beat-pulse)")
+      ->required();
   cmd->add_option("--template", o.templateName, "The theme template in the package")->required();
   cmd->add_option("--photos", o.photos, "The photos (JPEG or PNG), in order")->required()->expected(1, -1);
   cmd->add_option("--song", o.song, "The song (default: a song file beside the package, PKG with a song extension)");
@@ -141,6 +143,11 @@ int orientationCode(const std::string& orientation) {
 }
 
 std::string checkProject(ProjectOptions& o) {
+  // A bare name is a sample package that comes with the program.
+  o.theme = resolvePackage(o.theme);
+  for (std::string* decoration : {&o.particle, &o.overlay, &o.frame})
+    if (const size_t colon = decoration->rfind(':'); colon != std::string::npos && colon > 0)
+      *decoration = resolvePackage(decoration->substr(0, colon)) + decoration->substr(colon);
   if (std::string p = readableFile("package", o.theme); !p.empty()) return p;
   if (std::string p = fieldProblem("template", o.templateName); !p.empty()) return p;
   if (std::string p = templateProblem(o.theme, o.templateName); !p.empty()) return p;

@@ -1,7 +1,8 @@
 // MP4 recorder throughput: frames per second through the whole recorder (queue, colour
 // conversion, H.264 and muxing) against libx264 alone encoding the same frames, already in YUV,
 // at the same settings. Both run in the same benchmark iteration; `ratio` is encoder-alone time
-// over recorder time (1.0: the recorder adds nothing).
+// over recorder time (1.0: the recorder adds nothing). BM_RecorderByEncoder runs the whole
+// recorder once per H.264 encoder the build holds (x264, openh264) on the same frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "engine/record/h264_encoder.h"
 #include "engine/record/mp4_recorder.h"
 
 extern "C" {
@@ -83,9 +85,10 @@ double encodeAloneSeconds(const std::vector<AVFrame*>& yuv, int w, int h, int bi
 }
 
 double recorderSeconds(const std::vector<std::vector<uint8_t>>& rgba, int w, int h, int quality,
-                       const std::filesystem::path& dir) {
+                       const std::filesystem::path& dir, const std::string& encoder = "") {
   RecorderOptions o;
   o.directory = dir.string();
+  o.videoEncoder = encoder;
   o.device = DeviceCapabilities{};
   auto start = Clock::now();
   MP4Recorder rec(w, h, 30.0f, 0, 0, nullptr, quality, "bench.mp4", 0, 1.0f, o);
@@ -143,6 +146,40 @@ void BM_RecorderVsEncoder(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RecorderVsEncoder)->Arg(720)->Arg(480)->Arg(360)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The whole recorder with each encoder: frames per second and the file's size.
+void BM_RecorderByEncoder(benchmark::State& state, const std::string& encoder) {
+  const int quality = static_cast<int>(state.range(0));
+  const int w = quality;
+  const int h = quality == 720 ? 1280 : quality == 480 ? 854 : 640;
+  std::vector<std::vector<uint8_t>> rgba(kFrames, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4));
+  for (int i = 0; i < kFrames; ++i) drawBusy(rgba[static_cast<size_t>(i)], w, h, static_cast<uint64_t>(i));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("vantrel_bench_encoder_" + encoder + "_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  double total = 0;
+  std::error_code ec;
+  for (auto _ : state) {
+    std::filesystem::remove(dir / "bench.mp4", ec);
+    const double t = recorderSeconds(rgba, w, h, quality, dir, encoder);
+    total += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["fps"] = static_cast<double>(state.iterations()) * kFrames / total;
+  state.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(dir / "bench.mp4", ec)) / 1000.0;
+  std::filesystem::remove_all(dir, ec);
+}
+
+const bool kEncoderBenchmarks = [] {
+  for (const std::string& e : builtVideoEncoders())
+    benchmark::RegisterBenchmark(("BM_RecorderByEncoder/" + e).c_str(), BM_RecorderByEncoder, e)
+        ->Arg(720)
+        ->Arg(360)
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace
 

@@ -96,6 +96,17 @@ bool CameraInput::frameWanted() {
   return false;
 }
 
+bool CameraInput::drawsCamera(const Camera* camera) {
+  Player* p = Player::currentOrNull();
+  if (!camera || !camera->isActiveAndEnabled()) return false;
+  for (const CameraInput* in : gInputs) {
+    if (in->player_ != p || in->shared_->core->closed() || in->clock_->paused() || !in->wantsFrame()) continue;
+    for (const auto& c : in->cameras_)
+      if (c.get() == camera) return true;
+  }
+  return false;
+}
+
 void CameraInput::capture() {
   if (clock_->paused() || shared_->core->closed()) return;
   if (!wantsFrame()) {

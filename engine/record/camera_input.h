@@ -42,6 +42,9 @@ class CameraInput {
   /// Whether a camera input of the current player will draw the frame being made (main thread).
   /// False when every input leaves it out as one that no output slot shows.
   static bool frameWanted();
+  /// Whether a camera input of the current player will draw `camera` itself into its frame at
+  /// this frame's capture (main thread).
+  static bool drawsCamera(const Camera* camera);
 
  private:
   struct Shared;

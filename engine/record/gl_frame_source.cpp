@@ -136,7 +136,9 @@ namespace {
 // The renderer installs the GL frame source when it attaches to a player, and draws frames
 // nobody watches while a recording wants them.
 [[maybe_unused]] const bool kWatchesFrames =
-    (FrameWatch::install({&installGlFrameSource, &media::CameraInput::active, &media::CameraInput::frameWanted}), true);
+    (FrameWatch::install({&installGlFrameSource, &media::CameraInput::active, &media::CameraInput::frameWanted,
+                          &media::CameraInput::drawsCamera}),
+     true);
 }  // namespace
 
 }  // namespace vantrel

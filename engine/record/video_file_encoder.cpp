@@ -33,15 +33,6 @@ namespace {
   throw std::runtime_error(what + ": " + ffmpegError(code));
 }
 
-AVPixelFormat pickPixelFormat(const AVCodec* codec) {
-  if (!codec->pix_fmts) return AV_PIX_FMT_YUV420P;
-  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-    if (*p == AV_PIX_FMT_YUV420P) return *p;
-  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-    if (*p == AV_PIX_FMT_NV12) return *p;
-  return codec->pix_fmts[0];
-}
-
 }  // namespace
 
 VideoFileEncoder::VideoFileEncoder(const VideoFileEncoderSettings& s) : path_(s.path) {
@@ -90,7 +81,7 @@ VideoFileEncoder::VideoFileEncoder(const VideoFileEncoderSettings& s) : path_(s.
 VideoFileEncoder::~VideoFileEncoder() { cleanup(); }
 
 void VideoFileEncoder::cleanup() {
-  if (video_) avcodec_free_context(&video_);
+  video_.reset();
   if (audio_) avcodec_free_context(&audio_);
   if (sws_) {
     sws_freeContext(sws_);
@@ -111,75 +102,29 @@ void VideoFileEncoder::openVideo(const VideoFileEncoderSettings& s) {
     throw std::runtime_error("H.264 with 4:2:0 colour needs an even width and height, not " + std::to_string(s.width) +
                              "x" + std::to_string(s.height));
   const AVRational fps{s.frameRateNum, s.frameRateDen};
-  const int gop = std::max(1, static_cast<int>(std::lround(s.keyframeSeconds * av_q2d(fps))));
-  std::string lastError;
-
-  auto tryOpen = [&](const AVCodec* codec) -> bool {
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    if (!ctx) throw std::runtime_error("out of memory");
-    ctx->width = s.width;
-    ctx->height = s.height;
-    ctx->time_base = av_inv_q(fps);
-    ctx->framerate = fps;
-    ctx->pix_fmt = pickPixelFormat(codec);
-    ctx->bit_rate = s.videoBitrate;
-    // A rate cap with a two-second buffer keeps busy scenes from overshooting the bitrate (not
-    // for repeatable recordings: see VideoFileEncoderSettings::repeatable).
-    if (!s.repeatable) {
-      ctx->rc_max_rate = s.videoBitrate;
-      ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.videoBitrate * 2, INT32_MAX));
-    }
-    ctx->gop_size = gop;
-    ctx->keyint_min = gop;
-    ctx->color_range = AVCOL_RANGE_MPEG;
-    ctx->colorspace = AVCOL_SPC_SMPTE170M;
-    if (oc_->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* opts = nullptr;
-    if (std::string(codec->name) == "libx264") {
-      ctx->thread_count = std::max(0, s.threads);
-      av_dict_set(&opts, "preset", s.preset.c_str(), 0);
-      // Keyframes exactly at the interval: no extra ones at scene cuts. A repeatable recording
-      // goes without the macroblock tree, whose result depends on memory x264 never wrote (the
-      // same pictures gave different files from one run to the next).
-      av_dict_set(&opts, "x264-params", s.repeatable ? "scenecut=0:mbtree=0" : "scenecut=0", 0);
-    }
-    int rc = avcodec_open2(ctx, codec, &opts);
-    av_dict_free(&opts);
-    if (rc < 0) {
-      lastError = std::string(codec->name) + " refused " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                  " at " + std::to_string(s.videoBitrate) + " bit/s: " + ffmpegError(rc);
-      avcodec_free_context(&ctx);
-      return false;
-    }
-    video_ = ctx;
-    videoEncoderName_ = codec->name;
-    return true;
-  };
-
-  if (!s.videoEncoder.empty()) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(s.videoEncoder.c_str());
-    if (!codec || codec->id != AV_CODEC_ID_H264) throw std::runtime_error("no H.264 encoder named " + s.videoEncoder);
-    if (!tryOpen(codec)) throw std::runtime_error(lastError);
-  } else if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) {
-    if (!tryOpen(x264)) throw std::runtime_error(lastError);
-  } else {
-    void* it = nullptr;
-    while (const AVCodec* codec = av_codec_iterate(&it)) {
-      if (codec->id != AV_CODEC_ID_H264 || !av_codec_is_encoder(codec)) continue;
-      if (tryOpen(codec)) break;
-    }
-    if (!video_) throw std::runtime_error(lastError.empty() ? "no H.264 encoder available" : lastError);
-    logLine("MP4 recorder: libx264 is missing; encoding H.264 with " + videoEncoderName_);
-  }
+  H264EncoderSettings h;
+  h.width = s.width;
+  h.height = s.height;
+  h.frameRate = fps;
+  h.bitrate = s.videoBitrate;
+  h.keyframeInterval = std::max(1, static_cast<int>(std::lround(s.keyframeSeconds * av_q2d(fps))));
+  h.repeatable = s.repeatable;
+  h.threads = s.threads;
+  h.preset = s.preset;
+  h.globalHeader = (oc_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  video_ = openH264Encoder(s.videoEncoder, h);
+  videoEncoderName_ = video_->name();
+  slotTimeBase_ = av_inv_q(fps);
+  width_ = s.width;
+  height_ = s.height;
 
   videoStream_ = avformat_new_stream(oc_, nullptr);
   if (!videoStream_) throw std::runtime_error("out of memory");
-  videoStream_->time_base = video_->time_base;
+  videoStream_->time_base = slotTimeBase_;
   videoStream_->avg_frame_rate = fps;
-  int rc = avcodec_parameters_from_context(videoStream_->codecpar, video_);
-  if (rc < 0) fail("cannot set up the video stream", rc);
+  video_->fillParameters(*videoStream_->codecpar);
 
-  sws_ = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, video_->pix_fmt, SWS_BILINEAR,
+  sws_ = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, video_->pixelFormat(), SWS_BILINEAR,
                         nullptr, nullptr, nullptr);
   if (!sws_) throw std::runtime_error("cannot convert RGBA to the encoder's pixel format");
 }
@@ -210,16 +155,16 @@ void VideoFileEncoder::openAudio(const VideoFileEncoderSettings& s) {
 }
 
 FramePtr VideoFileEncoder::convert(const VideoFrame& frame) {
-  if (frame.width != video_->width || frame.height != video_->height ||
+  if (frame.width != width_ || frame.height != height_ ||
       frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
     throw std::runtime_error("frame of the wrong size");
   FramePtr pic(av_frame_alloc());
   if (!pic) throw std::runtime_error("out of memory");
-  pic->format = video_->pix_fmt;
-  pic->width = video_->width;
-  pic->height = video_->height;
-  pic->color_range = video_->color_range;
-  pic->colorspace = video_->colorspace;
+  pic->format = video_->pixelFormat();
+  pic->width = width_;
+  pic->height = height_;
+  pic->color_range = AVCOL_RANGE_MPEG;
+  pic->colorspace = AVCOL_SPC_SMPTE170M;
   int rc = av_frame_get_buffer(pic.get(), 0);
   if (rc < 0) fail("cannot allocate a picture", rc);
   const int stride = frame.width * 4;
@@ -257,13 +202,26 @@ void VideoFileEncoder::sendAndWrite(AVCodecContext* ctx, AVStream* stream, const
   fail(std::string(ctx->codec->name) + " failed to encode", r.code);
 }
 
+void VideoFileEncoder::encodeAndWriteVideo(const AVFrame* picture) {
+  const H264Encoder::Result r = video_->encode(picture, [this](AVPacket& packet) {
+    av_packet_rescale_ts(&packet, slotTimeBase_, videoStream_->time_base);
+    packet.stream_index = videoStream_->index;
+    int rc = av_interleaved_write_frame(oc_, &packet);
+    if (rc < 0) return rc;
+    return oc_->pb && oc_->pb->error < 0 ? oc_->pb->error : 0;
+  });
+  if (r.code == 0) return;
+  if (r.writing) fail("cannot write " + path_, r.code);
+  fail(videoEncoderName_ + " failed to encode", r.code);
+}
+
 void VideoFileEncoder::encodeVideo(const AVFrame& picture, int64_t slot) {
   // A new reference per slot: the encoder may hold the picture while it is sent again.
   FramePtr ref(av_frame_clone(&picture));
   if (!ref) throw std::runtime_error("out of memory");
   ref->pts = slot;
   ref->pict_type = AV_PICTURE_TYPE_NONE;
-  sendAndWrite(video_, videoStream_, ref.get());
+  encodeAndWriteVideo(ref.get());
   ++videoEncoded_;
 }
 
@@ -319,7 +277,7 @@ std::string VideoFileEncoder::finish(bool drain) {
   std::string drainError;
   if (drain) {
     try {
-      sendAndWrite(video_, videoStream_, nullptr);
+      encodeAndWriteVideo(nullptr);
       if (audio_) {
         encodeAudioFrames(true);
         sendAndWrite(audio_, audioStream_, nullptr);

@@ -1,5 +1,6 @@
-// The FFmpeg side of the MP4 recorder: H.264 video and AAC audio encoded and muxed into an MP4
-// file with its index at the front. Used by the recorder's encoder thread; not thread-safe.
+// The file side of the MP4 recorder: H.264 video (through one of the H264Encoder
+// implementations) and AAC audio (FFmpeg's encoder) muxed by libavformat into an MP4 file with
+// its index at the front. Used by the recorder's encoder thread; not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/record/frame_source.h"
+#include "engine/record/h264_encoder.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -31,7 +33,8 @@ struct VideoFileEncoderSettings {
   /// 0 for either: no audio track.
   int sampleRate = 0;
   int channels = 0;
-  /// H.264 encoder by FFmpeg name; empty: libx264, else the first H.264 encoder that opens.
+  /// H.264 encoder: "x264", "openh264" or another by FFmpeg name; empty: the process default
+  /// (defaultVideoEncoder in h264_encoder.h).
   std::string videoEncoder;
   /// x264 speed preset (ignored by other encoders).
   std::string preset = "veryfast";
@@ -42,9 +45,10 @@ struct VideoFileEncoderSettings {
   /// choices follow whatever the process's heap held there before; a repeatable recording is
   /// encoded without it.
   bool repeatable = false;
-  /// libx264's threads (0: its own choice, 1.5 per core). A fixed number keeps the file the same
-  /// on machines with different core counts; each thread holds frames (about 10 MB at
-  /// 720 x 1280), and while the renderer shares the cores more threads gain nothing.
+  /// libx264's threads (0: its own choice, 1.5 per core; OpenH264 always encodes on one). A
+  /// fixed number keeps the file the same on machines with different core counts; each thread
+  /// holds frames (about 10 MB at 720 x 1280), and while the renderer shares the cores more
+  /// threads gain nothing.
   int threads = 8;
 };
 
@@ -91,12 +95,16 @@ class VideoFileEncoder {
   void openAudio(const VideoFileEncoderSettings& s);
   void encodeAudioFrames(bool flushPartial);
   void sendAndWrite(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame);
+  void encodeAndWriteVideo(const AVFrame* picture);
   void cleanup();
 
   std::string path_;
   std::string videoEncoderName_;
   AVFormatContext* oc_ = nullptr;
-  AVCodecContext* video_ = nullptr;
+  std::unique_ptr<H264Encoder> video_;
+  AVRational slotTimeBase_{1, 30};  // one output frame
+  int width_ = 0;
+  int height_ = 0;
   AVCodecContext* audio_ = nullptr;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;

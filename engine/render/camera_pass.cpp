@@ -68,7 +68,9 @@ void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, fl
     int order;
     int kind;  // 0 canvas, 1 renderer
     float distance;
-    std::function<void()> draw;  // small captures: kept inside the function, no allocation
+    std::function<void()> draw;  // renderers; small captures, kept inside the function
+    Canvas* canvas = nullptr;    // canvases, drawn through `canvasView`
+    const View* canvasView = nullptr;
     size_t seq = 0;
   };
   Scratch<Item> itemsScratch;
@@ -77,9 +79,9 @@ void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, fl
     if (!cam.seesLayer(layerOf(cv))) continue;
     bool mine = cv->worldCamera.get() == &cam;
     if (cv->renderMode == RenderMode::ScreenSpaceCamera && mine)
-      items.push_back({cv->sortingOrder, 0, cv->planeDistance, [&ctx, cv] { drawCanvas(ctx, *cv, nullptr); }});
+      items.push_back({cv->sortingOrder, 0, cv->planeDistance, {}, cv, nullptr});
     else if (cv->renderMode == RenderMode::WorldSpace && (mine || !cv->worldCamera.get()))
-      items.push_back({cv->sortingOrder, 0, 0, [&ctx, cv, &view] { drawCanvas(ctx, *cv, &view); }});
+      items.push_back({cv->sortingOrder, 0, 0, {}, cv, &view});
   }
   for (ParticleSystem* ps : w.particles) {
     if (!cam.seesLayer(layerOf(ps))) continue;
@@ -99,7 +101,27 @@ void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, fl
     if (da != db) return da > db;
     return a.seq < b.seq;
   });
-  for (auto& it : items) it.draw();
+  // What lies under the last element that covers the whole viewport opaquely cannot show: it is
+  // not drawn. Drawing never reads the depth buffer, so nothing else depends on it.
+  size_t coverItem = 0;
+  int coverElement = 0;
+  for (size_t i = items.size(); i-- > 0;) {
+    if (!items[i].canvas) continue;
+    const int e = lastCoveringElement(ctx, *items[i].canvas, items[i].canvasView);
+    if (e >= 0) {
+      coverItem = i;
+      coverElement = e;
+      break;
+    }
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& it = items[i];
+    if (it.canvas)
+      drawCanvas(ctx, *it.canvas, it.canvasView,
+                 i < coverItem ? std::numeric_limits<int>::max() : i == coverItem ? coverElement : 0);
+    else if (i >= coverItem)
+      it.draw();
+  }
   for (Light2D* l : w.lights2D)
     if (cam.seesLayer(layerOf(l))) drawLight2D(*l, view);
   for (LensFlare* f : w.flares)

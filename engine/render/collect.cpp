@@ -7,6 +7,8 @@
 #include "engine/scene2d/line_renderer.h"
 #include "engine/scene2d/particle_system.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
+#include "engine/ui/raw_image.h"
 
 namespace vantrel {
 namespace {
@@ -39,7 +41,47 @@ void collect(GameObject* go, RenderWorld& w, bool underCanvas) {
   for (const auto& ch : go->children()) collect(ch.get(), w, underCanvas || canvasHere);
 }
 
+bool materialSamples(const Material* m, const Texture* t) {
+  if (!m) return false;
+  for (const auto& [name, tex] : m->textures)
+    if (tex.get() == t) return true;
+  return false;
+}
+
+bool componentSamples(Component* c, const Texture* t) {
+  if (auto* g = dynamic_cast<Graphic*>(c)) {
+    if (materialSamples(g->material.get(), t)) return true;
+    if (auto* img = dynamic_cast<Image*>(g))
+      return (img->sprite.get() && img->sprite->texture.get() == t) ||
+             (img->drawnSprite.get() && img->drawnSprite->texture.get() == t);
+    if (auto* raw = dynamic_cast<RawImage*>(g)) return raw->texture.get() == t;
+  } else if (auto* r = dynamic_cast<ParticleSystemRenderer*>(c)) {
+    // The renderer's own material copies the shared one; one that draws is asked as it draws.
+    return materialSamples(r->sharedMaterial.get(), t) || (drawable(r) && materialSamples(r->material().get(), t));
+  } else if (auto* lr = dynamic_cast<LineRenderer*>(c)) {
+    return materialSamples(lr->material.get(), t);
+  } else if (auto* lf = dynamic_cast<LensFlare*>(c)) {
+    return lf->flare.get() == t;
+  }
+  return false;
+}
+
+bool treeSamples(GameObject* go, const Texture* t) {
+  if (!go || go->isDestroyed()) return false;
+  for (const auto& c : go->components())
+    if (c.get() && !c->isDestroyed() && componentSamples(c.get(), t)) return true;
+  for (const auto& ch : go->children())
+    if (treeSamples(ch.get(), t)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool sceneSamples(Player& p, const Texture* t) {
+  for (const auto& r : p.roots())
+    if (treeSamples(r.get(), t)) return true;
+  return false;
+}
 
 bool drawable(const Component* c) { return c && !c->isDestroyed() && c->isActiveAndEnabled(); }
 

@@ -16,4 +16,8 @@ int FrameWatch::recordingsCapturing() { return gWatch.capturing ? gWatch.capturi
 
 bool FrameWatch::recordingWantsFrame() { return gWatch.frameWanted && gWatch.frameWanted(); }
 
+bool FrameWatch::recordingDrawsCamera(const Camera* camera) {
+  return gWatch.drawsCamera && gWatch.drawsCamera(camera);
+}
+
 }  // namespace vantrel

@@ -5,6 +5,8 @@
 
 namespace vantrel {
 
+class Camera;
+
 struct FrameWatch {
   /// Runs first in every Renderer::attach (the recorder installs its frame source there).
   void (*onAttach)() = nullptr;
@@ -12,12 +14,16 @@ struct FrameWatch {
   int (*capturing)() = nullptr;
   /// Whether a recording of the current player will take the frame being made (main thread).
   bool (*frameWanted)() = nullptr;
+  /// Whether a recording of the current player will draw this camera itself, into its own frame,
+  /// when it takes the frame being made (main thread).
+  bool (*drawsCamera)(const Camera*) = nullptr;
 
   /// Installs `watch` (from a static initialiser, before any frame is drawn).
   static void install(const FrameWatch& watch);
   static void attached();
   static int recordingsCapturing();
   static bool recordingWantsFrame();
+  static bool recordingDrawsCamera(const Camera* camera);
 };
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@ struct GpuTexture {
   int depthBits = 0;
   uint64_t revision = 0;
   bool isTarget = false;
+  bool opaque = false;  // every uploaded pixel has full alpha
   int64_t lastFrameUsed = 0;  // of a texture with a pixel source: the drawn-frame count
   ~GpuTexture() {
     Device::deleteLater(Device::Kind::Framebuffer, framebuffer);
@@ -157,6 +158,12 @@ bool ensureCreated(RenderTexture& rt) {
   return true;
 }
 
+bool textureOpaque(const Texture& t) {
+  if (dynamic_cast<const RenderTexture*>(&t)) return false;
+  const auto* g = static_cast<const GpuTexture*>(t.gpu.get());
+  return g && !g->isTarget && g->revision == t.revision && g->opaque;
+}
+
 GLuint framebufferOf(RenderTexture& rt) { return ensureCreated(rt) ? gpuOf(rt)->framebuffer : 0; }
 
 GLuint textureOf(Texture& t) {
@@ -200,6 +207,12 @@ GLuint textureOf(Texture& t) {
   for (int y = 0; y < t.height; ++y)
     std::memcpy(&flipped[static_cast<size_t>(y) * row], &t.pixels[static_cast<size_t>(t.height - 1 - y) * row], row);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+  g->opaque = true;
+  for (size_t i = 3; i < t.pixels.size(); i += 4)
+    if (t.pixels[i] != 255) {
+      g->opaque = false;
+      break;
+    }
   if (t.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
   setSampling(t.mipmaps);
   if (sourced) {

@@ -18,6 +18,10 @@ GLuint textureOf(Texture& t);
 /// Makes the GL side of `rt` when it is missing or stale. False (with a log line) when the size
 /// is unusable or the device cannot make it.
 bool ensureCreated(RenderTexture& rt);
+/// Whether the picture `t` has on the GPU is opaque in every pixel (alpha 255), so that drawing it
+/// at full opacity replaces what lies beneath. False for render textures and for a texture whose
+/// current pixels are not uploaded yet (call textureOf first).
+bool textureOpaque(const Texture& t);
 /// The framebuffer that draws into `rt` (made on first use); 0 when it cannot be made.
 GLuint framebufferOf(RenderTexture& rt);
 /// 1 x 1 textures for missing inputs.

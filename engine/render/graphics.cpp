@@ -200,6 +200,12 @@ void setLights(const std::vector<LightInput>& list, Color ambient) {
   lights().ambient = ambient;
 }
 
+namespace {
+uint64_t gDrawCalls = 0;
+}
+
+uint64_t drawCallsMade() { return gDrawCalls; }
+
 bool draw(const DrawCall& call, const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices) {
   if (vertices.empty() || indices.empty()) return true;
   const Program* prog = program(call.shader, call.pass, call.defines);
@@ -290,6 +296,7 @@ bool draw(const DrawCall& call, const std::vector<Vertex>& vertices, const std::
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
                GL_STREAM_DRAW);
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+  ++gDrawCalls;
   glBindVertexArray(0);
   return true;
 }

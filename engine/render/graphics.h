@@ -119,6 +119,8 @@ struct DrawCall {
 
 /// Draws triangles (`indices` three at a time). Returns false when the shader is unusable.
 bool draw(const DrawCall& call, const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices);
+/// Draw calls issued to the device since start-up (tests and benchmarks count what a frame draws).
+uint64_t drawCallsMade();
 /// Sets the lights lit shaders see until the next call.
 void setLights(const std::vector<LightInput>& lights, Color ambient);
 

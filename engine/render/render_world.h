@@ -17,6 +17,7 @@ class LineRenderer;
 class Light2D;
 class Light;
 class LensFlare;
+class Texture;
 
 /// The drawable things of one frame. Plain pointers: the lists live for one frame's drawing, while
 /// the objects are held by the scene.
@@ -32,6 +33,11 @@ struct RenderWorld {
 
 /// Fills `w` (emptied first, capacity kept) from `player`'s active objects.
 void collectWorld(Player& player, RenderWorld& w);
+
+/// Whether anything in `player`'s scene, active or not, may sample `t` when it draws: a UI
+/// element's picture (the one it shows or the one it showed last) or material, a particle
+/// renderer's or line's material, a lens flare. Cameras write textures and do not count.
+bool sceneSamples(Player& player, const Texture* t);
 
 /// Whether a component takes part in drawing: alive, enabled and active in the hierarchy.
 bool drawable(const Component* c);

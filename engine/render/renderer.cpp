@@ -22,6 +22,7 @@
 #include "engine/render/render_context.h"
 #include "engine/render/render_texture_pool.h"
 #include "engine/render/scene2d_pass.h"
+#include "engine/scene2d/camera.h"
 
 namespace vantrel {
 namespace {
@@ -42,8 +43,20 @@ RendererState& state() {
   return s;
 }
 
+// Whether `cam`'s own picture would be drawn for nobody: a recording draws the camera again into
+// its own frame, the camera alone draws its target (clearing it, so no later frame builds on
+// it), and nothing in the scene samples that target. Only asked while nobody sees the screen.
+bool drawnForNobody(Player& p, const RenderWorld& w, Camera& cam, RenderTexture* screen) {
+  RenderTexture* target = cameraTarget(cam, screen);
+  if (target == screen || cam.clearFlags == CameraClearFlags::Depth || cam.clearFlags == CameraClearFlags::Nothing)
+    return false;
+  for (Camera* other : w.cameras)
+    if (other != &cam && cameraTarget(*other, screen) == target) return false;
+  return FrameWatch::recordingDrawsCamera(&cam) && !sceneSamples(p, target);
+}
+
 // `screenSeen` false: nobody looks at the screen (headless, drawn for a recording), so the overlay
-// canvases, which draw only onto it, are left out.
+// canvases, which draw only onto it, are left out, and so are cameras drawn for nobody.
 bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* overrideTarget, std::string* error,
                  bool screenSeen = true) {
   gpu::Device* dev = gpu::Device::get();
@@ -77,7 +90,8 @@ bool renderWorld(Player& p, const std::vector<Camera*>* only, RenderTexture* ove
   } else {
     gpu::bindTarget(screen.get());
     gpu::clear(true, Color::black(), true);
-    for (Camera* c : cams) renderCamera(ctx, *c, w, cameraTarget(*c, screen.get()));
+    for (Camera* c : cams)
+      if (screenSeen || !drawnForNobody(p, w, *c, screen.get())) renderCamera(ctx, *c, w, cameraTarget(*c, screen.get()));
     if (screenSeen) drawOverlays(ctx, w, *screen);
     s.lastFrame = p.frameCount();
     if (s.presentToWindow) presentToWindow(*screen);

@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/player.h"
 #include "engine/core/scratch.h"
+#include "engine/render/gpu_resources.h"
 #include "engine/render/graphics.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
@@ -27,6 +28,7 @@ struct CanvasPass {
   bool screenSpace;  // proj maps canvas-local space; otherwise world space
   Matrix4x4 canvasWorldToLocal;
   float pixelsPerUnit = 1;
+  Vector2 viewportPixels{1, 1};  // the bound viewport's size, for telling what covers it
 };
 
 // The shader variants of UI elements: gradient, tone and alpha-only texture, in this order.
@@ -47,6 +49,13 @@ std::string_view uiDefines(unsigned mask) {
 struct UiDraw {
   RenderContext& ctx;
   const CanvasPass& pass;
+  // Elements are numbered in hierarchy order as the walk meets them. Those numbered below
+  // `firstShown` lie under an opaque element that covers the whole viewport and are not drawn.
+  int firstShown = 0;
+  // Probing draws nothing: it finds the last element that covers the viewport opaquely.
+  bool probing = false;
+  int lastCover = -1;
+  int ordinal = 0;
   unsigned defineMask = 0;  // the variant the last callFor chose
   Scratch<Vertex> vertsScratch;
   Scratch<uint32_t> idxScratch;
@@ -122,6 +131,88 @@ struct UiDraw {
     return want;
   }
 
+  // Whether `g`, drawn with the default UI shader, comes out at full opacity in every pixel it
+  // touches: then alpha blending gives exactly the drawn colour and can be left off. Needs the
+  // texture uploaded (a texture not yet on the GPU counts as not opaque).
+  bool opaque(const Graphic& g, Texture* tex) {
+    if (g.color.a < 1) return false;
+    if (ctx.shaderFor(g.material.get(), "UI/Default") != "UI/Default") return false;
+    if (const Material* m = g.material.get()) {
+      if (auto it = m->vectors.find("_Color"); it != m->vectors.end()) {
+        if (it->second.w < 1) return false;
+      } else if (auto c = m->colors.find("_Color"); c != m->colors.end() && c->second.a < 1) {
+        return false;
+      }
+    }
+    if (auto go = g.gameObject(); go.get())
+      if (auto gr = go->GetComponent<UIGradient>(); gr.get() && gr->enabled() && (gr->color1.a < 1 || gr->color2.a < 1))
+        return false;
+    return !tex || gpu::textureOpaque(*tex);
+  }
+
+  // Whether the rectangle `r` of `t`'s space covers the centre of every pixel of the viewport.
+  bool coversViewport(const Transform& t, Rect r) const {
+    const Matrix4x4 mvp = mvpFor(t);
+    Vector2 q[4];
+    for (int i = 0; i < 4; ++i) {
+      const Vector2 p = kQuadPoints[i];
+      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
+      if (!(c.w > 1e-6f)) return false;
+      q[i] = {c.x / c.w, c.y / c.w};
+    }
+    // The quad is convex; it covers every pixel centre when each corner of the rectangle through
+    // the outermost centres, taken a quarter pixel larger, is on the inner side of every edge.
+    // (The outermost centres lie half a pixel inside the viewport: a quad that ends exactly on
+    // the viewport's edge covers them.)
+    const float area = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
+    if (!(std::abs(area) > 1e-6f)) return false;
+    const float side = area > 0 ? 1.0f : -1.0f;
+    const float ex = 1.0f - 0.5f / pass.viewportPixels.x, ey = 1.0f - 0.5f / pass.viewportPixels.y;
+    for (int i = 0; i < 4; ++i) {
+      const Vector2 a = q[i], b = q[(i + 1) % 4];
+      for (float x : {-ex, ex})
+        for (float y : {-ey, ey})
+          if (side * ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) < 0) return false;
+    }
+    return true;
+  }
+
+  // Probing: notes `g` when it hides everything drawn before it in the viewport.
+  void probe(Graphic& g, const RectTransform& rt) {
+    Rect r;
+    Texture* tex = nullptr;
+    if (auto* img = dynamic_cast<Image*>(&g)) {
+      if (img->imageType == ImageType::Filled) return;
+      const Sprite* sprite = img->sprite.get();
+      // In real time a sprite still being made may be drawn as the one before: no cover then.
+      if (sprite != img->drawnSprite.get() && !(Player::currentOrNull() && Player::current().clock().fixedStep()))
+        return;
+      tex = sprite ? sprite->texture.get() : nullptr;
+      r = fitImage(*img, rt, sprite).rect;
+    } else if (auto* raw = dynamic_cast<RawImage*>(&g)) {
+      tex = raw->texture.get();
+      r = rt.rect();
+    } else {
+      return;
+    }
+    // A texture not on the GPU yet is uploaded by the drawing; it can cover from the next frame.
+    if (g.color.a < 1 || !coversViewport(g.transform(), r)) return;
+    if (opaque(g, tex)) lastCover = ordinal - 1;
+  }
+
+  // An element left out because it is covered still keeps its picture chosen and its texture
+  // on the GPU, as a drawn one does, so that it shows the same once it is uncovered.
+  void keepResident(Graphic& g) {
+    Texture* tex = nullptr;
+    if (auto* img = dynamic_cast<Image*>(&g)) {
+      const Sprite* sprite = shownSprite(*img);
+      tex = sprite ? sprite->texture.get() : nullptr;
+    } else if (auto* raw = dynamic_cast<RawImage*>(&g)) {
+      tex = raw->texture.get();
+    }
+    if (tex) gpu::textureOf(*tex);
+  }
+
   void image(Image& img, const RectTransform& rt) {
     const Sprite* sprite = shownSprite(img);
     Texture* tex = sprite ? sprite->texture.get() : nullptr;
@@ -141,6 +232,11 @@ struct UiDraw {
     if (pts.empty()) return;
     gpu::DrawCall call = callFor(img);
     call.mainTexture = tex;
+    if (tex) gpu::textureOf(*tex);
+    if (opaque(img, tex)) {
+      call.overrideBlend = true;
+      call.blend = BlendMode::Off;
+    }
     shape(pts, tri, r, uvr, img.color);
     flush(call);
   }
@@ -148,6 +244,11 @@ struct UiDraw {
   void rawImage(RawImage& raw, const RectTransform& rt) {
     gpu::DrawCall call = callFor(raw);
     call.mainTexture = raw.texture.get();
+    if (call.mainTexture) gpu::textureOf(*call.mainTexture);
+    if (opaque(raw, call.mainTexture)) {
+      call.overrideBlend = true;
+      call.blend = BlendMode::Off;
+    }
     shape(kQuadPoints, kQuadTriangles, rt.rect(), raw.uvRect, raw.color);
     flush(call);
   }
@@ -210,8 +311,11 @@ struct UiDraw {
   }
 
   void element(Graphic& g) {
+    const int n = ordinal++;
     auto rt = g.rectTransform();
     if (!rt.get() || invisible(g)) return;
+    if (probing) return probe(g, *rt);
+    if (n < firstShown) return keepResident(g);
     if (auto* img = dynamic_cast<Image*>(&g)) image(*img, *rt);
     else if (auto* raw = dynamic_cast<RawImage*>(&g)) rawImage(*raw, *rt);
     else if (auto* tx = dynamic_cast<TextBase*>(&g)) text(*tx, *rt);
@@ -224,7 +328,8 @@ struct UiDraw {
         try {
           element(*g);
         } catch (...) {
-          logLine("Drawing '" + go->name + "': " + currentExceptionMessage());
+          // The drawing walk that follows a probe meets the same fault and tells it.
+          if (!probing) logLine("Drawing '" + go->name + "': " + currentExceptionMessage());
         }
       }
     for (const auto& ch : go->children()) tree(ch.get());
@@ -233,26 +338,50 @@ struct UiDraw {
 
 }  // namespace
 
-void drawCanvas(RenderContext& ctx, Canvas& cv, const View* view) {
+namespace {
+
+// Sets up `pass` for drawing `cv`; false when the canvas draws nothing.
+bool passFor(Canvas& cv, const View* view, CanvasPass& pass) {
   auto go = cv.gameObject();
-  if (!go.get()) return;
-  CanvasPass pass;
+  if (!go.get()) return false;
   auto* rt = dynamic_cast<RectTransform*>(&go->transform());
   if (cv.renderMode == RenderMode::WorldSpace && view) {
     pass.screenSpace = false;
     pass.proj = view->viewProj;
     pass.pixelsPerUnit = std::max(1.0f, cv.scaleFactor);
   } else {
-    if (!rt) return;
+    if (!rt) return false;
     Rect r = rt->rect();
-    if (r.width <= 0 || r.height <= 0) return;
+    if (r.width <= 0 || r.height <= 0) return false;
     pass.screenSpace = true;
     pass.proj = Matrix4x4::Ortho(r.x, r.xMax(), r.y, r.yMax(), -10000, 10000);
     pass.canvasWorldToLocal = go->transform().worldToLocalMatrix();
     pass.pixelsPerUnit = cv.scale();
   }
+  return true;
+}
+
+}  // namespace
+
+void drawCanvas(RenderContext& ctx, Canvas& cv, const View* view, int firstShown) {
+  CanvasPass pass;
+  if (!passFor(cv, view, pass)) return;
   UiDraw ui{ctx, pass};
-  ui.tree(go.get());
+  ui.firstShown = firstShown;
+  ui.tree(cv.gameObject().get());
+}
+
+int lastCoveringElement(RenderContext& ctx, Canvas& cv, const View* view) {
+  CanvasPass pass;
+  if (!passFor(cv, view, pass)) return -1;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (viewport[2] < 1 || viewport[3] < 1) return -1;
+  pass.viewportPixels = {static_cast<float>(viewport[2]), static_cast<float>(viewport[3])};
+  UiDraw ui{ctx, pass};
+  ui.probing = true;
+  ui.tree(cv.gameObject().get());
+  return ui.lastCover;
 }
 
 }  // namespace vantrel

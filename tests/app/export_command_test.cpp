@@ -9,9 +9,11 @@
 #include <tuple>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 
+#include "engine/record/h264_encoder.h"
 #include "engine/render/png_io.h"
 #include "module/content/content_fixture.h"
 #include "script_runner.h"
@@ -264,6 +266,43 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
 
 // The watermark is drawn into the frames unless the export asks for none: the two files differ
 // in the watermark's corner only.
+// The H.264 profile the file's video stream states.
+std::string videoProfile(const std::string& path) {
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return "unreadable";
+  std::string profile = "no video";
+  if (avformat_find_stream_info(fc, nullptr) >= 0)
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+      if (const AVCodecParameters* p = fc->streams[i]->codecpar; p->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const char* name = avcodec_profile_name(p->codec_id, p->profile);
+        profile = name ? name : "unknown";
+      }
+  avformat_close_input(&fc);
+  return profile;
+}
+
+// --encoder picks the recorder's H.264 encoder: libx264 writes High profile at this preset,
+// OpenH264 constrained baseline.
+TEST(ExportCommand, TheEncoderChosenWritesTheVideo) {
+  const std::map<std::string, std::string> profiles = {{"x264", "High"}, {"openh264", "Constrained Baseline"}};
+  for (const std::string& encoder : media::builtVideoEncoders()) {
+    SCOPED_TRACE(encoder);
+    const std::string file = out("encoder-" + encoder + ".mp4");
+    const Result r = vantrel(slideshow("--quality 360 --quiet --encoder " + encoder, file));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const media::test::FileFacts f = media::test::probeFile(file);
+    ASSERT_TRUE(f.opened);
+    EXPECT_EQ(f.video.codec, "h264");
+    EXPECT_NEAR(f.video.duration, 2.0, 2 * kFrame);
+    EXPECT_EQ(f.audio.codec, "aac");
+    EXPECT_EQ(videoProfile(file), profiles.at(encoder));
+  }
+  const Result bad = vantrel(slideshow("--encoder h263", out("encoder-bad.mp4")));
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("--encoder"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(scratch() / "cli-out" / "encoder-bad.mp4"));
+}
+
 TEST(ExportCommand, WatermarkIsInTheFramesUnlessRemoved) {
   auto lastFrameY = [](const std::string& file) {
     std::vector<uint8_t> y;
@@ -340,6 +379,23 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleExport,
                                            Sample{"slideshow-glide.pkg", "SlideshowGlide", "sparkles.pkg:Sparkles", true},
                                            Sample{"beat-pulse.pkg", "BeatPulse", "", true}),
                          [](const auto& info) { return std::string(info.param.tmpl); });
+
+// A bare package name is a sample package beside the program (BUILD/packages here,
+// PREFIX/share/vantrel/packages when installed: tests/install/check-install), song included.
+TEST(ExportCommand, SamplePackagesByName) {
+  const std::string file = out("by-name.mp4");
+  const Result r = vantrel("export --theme slideshow-glide --template SlideshowGlide --particle sparkles:Sparkles"
+                           " --photos " + project().photos + " --slide-seconds 1 --quality 360 --quiet -o " + quote(file));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const media::test::FileFacts f = media::test::probeFile(file);
+  EXPECT_EQ(f.video.codec, "h264");
+  EXPECT_EQ(f.audio.codec, "aac") << "the song beside the sample package";
+
+  const Result missing = vantrel("export --theme no-such-theme --template X --photos " + project().photos +
+                                 " --quiet -o " + quote(out("by-name-missing.mp4")));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("package no-such-theme does not exist"), std::string::npos) << missing.err;
+}
 
 TEST(ExportCommand, PathsWithTheMessageSeparatorAreRefused) {
   // '?' separates the fields of the host's messages: a photo named so would be read as two.

@@ -17,6 +17,7 @@
 #include "engine/audio/audio_system.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/record/h264_encoder.h"
 #include "tests/engine/record/recorder_probe.h"
 #include "tests/engine/record/recorder_scene.h"
 
@@ -324,7 +325,7 @@ TEST(RecorderCompletion, WritesIntoThePersistentDataDirectoryMadeWhenMissing) {
     MP4Recorder rec(64, 32, 30.0f, 0, 0, [&](const std::string& p) { completed = p; }, 360, "Vantrel-030321-020509.mp4",
                     5961600, 1.0f, RecorderOptions{"", DeviceCapabilities{}, "", "ultrafast", 3});
     EXPECT_EQ(rec.bitrate(), 2000000);
-    EXPECT_EQ(rec.videoEncoderName(), "libx264");
+    EXPECT_EQ(rec.videoEncoderName(), defaultVideoEncoder() == "openh264" ? "openh264" : "libx264");
   }
   Application::setPersistentDataPath(old);
   EXPECT_EQ(completed, (data / "Vantrel-030321-020509.mp4").string());

@@ -10,6 +10,9 @@
 #include "engine/record/recording_clock.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
+#include "engine/ui/raw_image.h"
+#include "engine/render/graphics.h"
+#include "engine/render/renderer.h"
 #include "tests/engine/record/recorder_probe.h"
 #include "tests/engine/render/render_fixture.h"
 
@@ -66,6 +69,80 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   EXPECT_EQ(topLeftRed, frames) << "the red quarter is in every frame, the right way up";
   EXPECT_EQ(topRightBlue, frames) << "the camera's blue background is in every frame";
   EXPECT_EQ(bottomLeftBlue, frames);
+  std::filesystem::remove_all(dir);
+}
+
+// Headless, with only a recording watching, a camera that the recording draws again into its own
+// frame does not also draw into its target while nothing reads that target.
+TEST(RecorderFrames, ACameraOnlyTheRecordingShowsSkipsItsOwnTarget) {
+  VANTREL_REQUIRE_GPU();
+  Player player;
+  installGlFrameSource();
+  Renderer::setDrawOnlyWhenWatched(true);
+  auto camera = [](const char* name, Color background, const Ref<RenderTexture>& target) {
+    Ref<GameObject> go = GameObject::Create(name);
+    go->transform().localPosition = {0, 0, -10};
+    Ref<Camera> cam = go->AddComponent<Camera>();
+    cam->clearFlags = CameraClearFlags::SolidColor;
+    cam->backgroundColor = background;
+    cam->targetTexture = target;
+    return cam;
+  };
+  auto target = makeObject<RenderTexture>(32, 32, 24, RenderTextureFormat::ARGB32);
+  Ref<Camera> recorded = camera("Recorded", {0, 0, 1, 1}, target);
+  auto other = makeObject<RenderTexture>(32, 32, 24, RenderTextureFormat::ARGB32);
+  Ref<Camera> elsewhere = camera("Elsewhere", {1, 0, 0, 1}, other);
+  auto mark = [](RenderTexture& t) {
+    ASSERT_TRUE(gpu::bindTarget(&t));
+    gpu::clear(true, {0, 1, 0, 1}, true);
+  };
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vantrel_recorder_unread";
+  std::filesystem::remove_all(dir);
+  std::string done;
+  int blueFrames = 0, frames = 0;
+  {
+    media::MP4Recorder rec(64, 64, 30, 0, 0, [&](const std::string& p) { done = p; }, 360, "unread.mp4", 500000,
+                           1.0f, media::RecorderOptions{.directory = dir.string()});
+    auto clock = std::make_shared<media::RecordingClock>();
+    media::CameraInput input(rec, clock, {recorded});
+    mark(*target);
+    mark(*other);
+    for (int i = 0; i < 4; ++i) player.frame();
+    expectColor(pixelAt(*target, 16, 16), {0, 1, 0}, 0.01f, "nothing reads the recorded camera's target");
+    expectColor(pixelAt(*other, 16, 16), {1, 0, 0}, 0.01f, "a camera no recording draws still draws");
+
+    // A reader anywhere in the scene, even one not shown now, makes the camera draw its target.
+    Ref<GameObject> reader = GameObject::Create("Reader");
+    reader->AddComponent<RawImage>()->texture = target;
+    reader->SetActive(false);
+    for (int i = 0; i < 2; ++i) player.frame();
+    expectColor(pixelAt(*target, 16, 16), {0, 0, 1}, 0.01f, "a raw image reads the target");
+    Destroy(reader);
+    player.frame();
+    mark(*target);
+    for (int i = 0; i < 2; ++i) player.frame();
+    expectColor(pixelAt(*target, 16, 16), {0, 1, 0}, 0.01f, "the reader is gone");
+
+    // A second camera drawing over it into the same target: the target is no longer the recorded
+    // camera's picture alone, so both draw.
+    elsewhere->targetTexture = target;
+    elsewhere->depth = 1;
+    elsewhere->clearFlags = CameraClearFlags::Depth;
+    for (int i = 0; i < 2; ++i) player.frame();
+    expectColor(pixelAt(*target, 16, 16), {0, 0, 1}, 0.01f, "a target shared by two cameras is drawn");
+    input.dispose();
+    rec.dispose();
+    rec.waitUntilFinished();
+  }
+  Renderer::setDrawOnlyWhenWatched(false);
+  ASSERT_FALSE(done.empty());
+  ASSERT_TRUE(media::test::decodeStream(done, AVMEDIA_TYPE_VIDEO, [&](const AVFrame& f) {
+    ++frames;
+    blueFrames += f.data[1][(f.height / 4) * f.linesize[1] + f.width / 4] > 200;  // high U: blue
+  }));
+  EXPECT_GT(frames, 0);
+  EXPECT_EQ(blueFrames, frames) << "the recording shows the recorded camera in every frame";
   std::filesystem::remove_all(dir);
 }
 

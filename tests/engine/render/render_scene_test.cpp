@@ -2,6 +2,8 @@
 // (checked by sampling pixels, and against golden images).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/log.h"
 #include "engine/core/reflect.h"
 #include "engine/render/graphics.h"
@@ -9,6 +11,8 @@
 #include "engine/render/render_texture_pool.h"
 #include "engine/render/renderer.h"
 #include "engine/scene2d/lights.h"
+#include "engine/scene2d/line_renderer.h"
+#include "engine/render/render_world.h"
 #include "engine/scene2d/particle_system.h"
 #include "engine/ui/ui_effects.h"
 #include "engine/render/render_fixture.h"
@@ -222,6 +226,115 @@ TEST_F(RenderScene, UiEffectsTintTheirElement) {
   tone->toneMode = ToneMode::Nega;
   tone->toneLevel = 0.5f;
   expectColor(pixelAt(*screen(), 48, 48), {0.5f, 0.5f, 0.5f}, 0.02f, "half a negative");
+}
+
+// What lies under an element that covers the camera's viewport opaquely is not drawn; an element
+// that lets anything show through, or misses a pixel, hides nothing.
+TEST_F(RenderScene, ElementsUnderAnOpaqueCoverAreNotDrawn) {
+  auto texture = [](float alpha) {
+    auto t = solidTexture(4, 4, {0, 1, 0, alpha});
+    return Sprite::Create(t, {0, 0, 4, 4}, {0.5f, 0.5f});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(GameObject&, Image&)> setup;
+    bool hides;           // the red element under it is left out
+    Color corner;         // pixel (0, 0)
+  };
+  const Color green{0, 1, 0, 1}, half{0.5f, 0.5f, 0, 1}, red{1, 0, 0, 1};
+  const Case cases[] = {
+      {"plain colour", [](GameObject&, Image&) {}, true, green},
+      {"opaque texture", [&](GameObject&, Image& i) { i.sprite = texture(1); }, true, green},
+      {"half-transparent colour", [](GameObject&, Image& i) { i.color.a = 0.5f; }, false, half},
+      {"half-transparent texture", [&](GameObject&, Image& i) { i.sprite = texture(0.5f); }, false, half},
+      {"material colour half transparent",
+       [](GameObject&, Image& i) {
+         i.material = makeObject<Material>("UI/Default");
+         i.material->setColor({1, 1, 1, 0.5f});
+       },
+       false, half},
+      {"gradient half transparent",
+       [](GameObject& go, Image&) {
+         auto g = go.AddComponent<UIGradient>();
+         g->color1 = g->color2 = {1, 1, 1, 0.5f};
+       },
+       false, half},
+      {"turned a little", [](GameObject& go, Image&) { go.transform().setLocalEulerAngles({0, 0, 5}); }, false, red},
+      {"turned, but large enough",
+       [](GameObject& go, Image&) {
+         go.transform().setLocalEulerAngles({0, 0, 20});
+         go.GetComponent<RectTransform>()->setSizeDelta({200, 200});
+       },
+       true, green},
+      {"two pixels short", [](GameObject& go, Image&) { go.GetComponent<RectTransform>()->setSizeDelta({92, 92}); },
+       false, red},
+      {"filled", [](GameObject&, Image& i) { i.imageType = ImageType::Filled; }, false, green},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cam = makeCamera("Cam", 0, {0, 0, 0, 1});
+    auto canvasGo = makeCanvas("Canvas");
+    auto canvas = canvasGo->GetComponent<Canvas>();
+    canvas->renderMode = RenderMode::ScreenSpaceCamera;
+    canvas->worldCamera = cam;
+    makeElement(canvasGo, "Image", {96, 96})->GetComponent<Image>()->color = red;
+    auto cover = makeElement(canvasGo, "Image", {96, 96});
+    auto img = cover->GetComponent<Image>();
+    img->color = green;
+    c.setup(*cover, *img);
+    makeElement(canvasGo, "Image", {10, 10})->GetComponent<Image>()->color = {0, 0, 1, 1};
+    screen();  // textures reach the GPU in the first frame; covering is decided from the next
+    const uint64_t before = gpu::drawCallsMade();
+    auto s = screen();
+    EXPECT_EQ(gpu::drawCallsMade() - before, c.hides ? 2u : 3u);
+    expectColor(pixelAt(*s, 0, 0), c.corner, 0.02f, "corner");
+    expectColor(pixelAt(*s, 48, 48), {0, 0, 1}, 0.01f, "what is drawn after the cover");
+    Destroy(canvasGo);
+    Destroy(cam->gameObject());
+    player.frame();
+  }
+}
+
+// Whatever can draw a texture counts as its reader, shown now or not; cameras writing it do not.
+TEST_F(RenderScene, EverythingThatCanDrawATextureReadsIt) {
+  auto tex = makeObject<RenderTexture>(8, 8, 0, RenderTextureFormat::ARGB32);
+  auto withTexture = [&] {
+    auto m = makeObject<Material>("UI/Default");
+    m->SetTexture("_Mask", tex);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(GameObject&)> add;
+  };
+  const Case cases[] = {
+      {"an image's sprite", [&](GameObject& go) { go.AddComponent<Image>()->sprite = Sprite::Create(tex, {0, 0, 8, 8}, {}); }},
+      {"the sprite an image showed last",
+       [&](GameObject& go) { go.AddComponent<Image>()->drawnSprite = Sprite::Create(tex, {0, 0, 8, 8}, {}); }},
+      {"a raw image", [&](GameObject& go) { go.AddComponent<RawImage>()->texture = tex; }},
+      {"a UI element's material", [&](GameObject& go) { go.AddComponent<Image>()->material = withTexture(); }},
+      {"a particle material",
+       [&](GameObject& go) {
+         go.AddComponent<ParticleSystem>();
+         go.AddComponent<ParticleSystemRenderer>()->sharedMaterial = withTexture();
+       }},
+      {"a line material", [&](GameObject& go) { go.AddComponent<LineRenderer>()->material = withTexture(); }},
+      {"a lens flare", [&](GameObject& go) { go.AddComponent<LensFlare>()->flare = tex; }},
+  };
+  auto writer = makeCamera("Writer", 0, {0, 0, 0, 1});
+  writer->targetTexture = tex;
+  EXPECT_FALSE(sceneSamples(player, tex.get())) << "a camera drawing into it";
+  for (const Case& c : cases) {
+    auto parent = GameObject::Create("Parent");
+    auto child = GameObject::Create("Child");
+    child->transform().SetParent(parent->transformRef());
+    c.add(*child);
+    parent->SetActive(false);
+    EXPECT_TRUE(sceneSamples(player, tex.get())) << c.name;
+    EXPECT_FALSE(sceneSamples(player, solidTexture(2, 2, Color::white()).get())) << c.name << ", another texture";
+    Destroy(parent);
+    player.frame();
+  }
 }
 
 // ---------------------------------------------------------------- golden images
