@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,19 @@ CLI::Validator wholeNumberIn(long min, long max) {
         return {};
       },
       range);
+}
+
+std::string mp4OutputProblem(const std::string& s) {
+  if (s == "-")
+    return "must be a file ending in .mp4, not '-': a video cannot be written to standard output "
+           "(its index goes at the front once it is complete)";
+  const size_t dot = s.rfind('.');
+  const size_t slash = s.rfind('/');
+  std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : s.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".mp4" && s.size() > 4 && s[s.size() - 5] != '/') return {};
+  return "must be a file ending in .mp4, not '" + shortened(s, 60) + "': the video is written as MP4 only" +
+         (ext.empty() || ext == ".mp4" ? std::string() : ", never as " + ext);
 }
 
 }  // namespace vantrel::app

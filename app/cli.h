@@ -36,4 +36,10 @@ CLI::Validator numberIn(double min, double max, const std::string& unit = "");
 /// Accepts a whole decimal number from `min` to `max`.
 CLI::Validator wholeNumberIn(long min, long max);
 
+/// Why `name` cannot be the MP4 file a command writes, or an empty text: it must end in ".mp4"
+/// (any case). Refused: "-" (a video cannot go to standard output: the file's index is written at
+/// its front once the video is complete), a name without that extension or with another
+/// container's (".mkv", ".mov", ".webm"), since the video would be an MP4 misnamed.
+std::string mp4OutputProblem(const std::string& name);
+
 }  // namespace vantrel::app

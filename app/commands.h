@@ -33,4 +33,11 @@ Command addJoinCommand(CLI::App& app);
 /// SLURM cluster (docs/distributed.md).
 Command addBatchCommand(CLI::App& app);
 
+/// `vantrel help [COMMAND]`: the program's or a command's --help.
+Command addHelpCommand(CLI::App& app);
+/// `vantrel man [-o FILE]`: the manual page (roff), written from the options of every command.
+Command addManCommand(CLI::App& app);
+/// `vantrel completion bash [-o FILE]`: a bash completion script, from the same definitions.
+Command addCompletionCommand(CLI::App& app);
+
 }  // namespace vantrel::app

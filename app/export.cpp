@@ -118,6 +118,7 @@ class Export {
   explicit Export(ExportOptions& o) : o_(o) {}
 
   int run() {
+    started_ = std::chrono::steady_clock::now();
     installStopHandlers();
     int jobs = 1;
     if (!o_.segment.empty()) {
@@ -148,6 +149,9 @@ class Export {
     if (o_.out.empty()) return usageError("no output file: give -o OUT.mp4");
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (std::string p = outputProblem(o_.out, projectInputs(o_), o_.output.policy()); !p.empty()) return fail(p);
+    // After the path's own problems (a device, a folder, one of the inputs), which say more.
+    if (std::string p = mp4OutputProblem(o_.out); !p.empty())
+      return usageError("--output: " + p + " (see vantrel export --help)");
     if (jobs > 1) {
       ParallelExport pe;
       pe.workerArguments = projectArguments(o_);
@@ -156,7 +160,9 @@ class Export {
       pe.out = o_.out;
       pe.policy = o_.output.policy();
       pe.quiet = o_.quiet;
-      return runParallelExport(pe);
+      const int status = runParallelExport(pe);
+      if (status == 0 && !o_.quiet) std::fprintf(stderr, "%s\n", summary().c_str());
+      return status;
     }
     quietLibraryMessages(o_.logLevel);
     printer_ = std::make_unique<ModuleLogPrinter>(o_.logLevel, stderr);
@@ -380,13 +386,13 @@ class Export {
         return fail(handedOver ? "the module did not return to the preview after the export"
                                : "the export did not finish");
     }
-    if (progress_) progress_->done();
-    printer_->flush();
     std::string file;
     {
       std::lock_guard lock(mutex_);
       file = finalFile_;
     }
+    if (progress_) progress_->done(videoFrameCount(file));
+    printer_->flush();
     // Into a file of ours beside the output, checked there, then renamed over the output: a
     // failure at any point leaves the output as it was.
     std::string error;
@@ -398,11 +404,26 @@ class Export {
                                                               ? "; free some space or choose another folder"
                                                               : ""));
     }
-    if (!o_.quiet) std::printf("%s\n", o_.out.c_str());
+    if (!o_.quiet) {
+      std::printf("%s\n", o_.out.c_str());
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", summary().c_str());
+    }
     return 0;
   }
 
+  // The end of an export in one line: the file, its length and size, the average bitrate and how
+  // many times faster than real time the whole command ran.
+  std::string summary() const {
+    const double seconds = videoSeconds(o_.out);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.1fx real time", took > 0 ? seconds / took : 0.0);
+    return "exported " + o_.out + ": " + videoFacts(o_.out) + ", " + speed;
+  }
+
   ExportOptions& o_;
+  std::chrono::steady_clock::time_point started_;
   std::unique_ptr<ExportProgress> progress_;
   std::unique_ptr<ModuleLogPrinter> printer_;
   std::mutex mutex_;
@@ -423,7 +444,8 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_flag("--host-adds-song", options->hostAddsSong, "The module records no sound; the host adds the song");
   cmd->add_flag("--realtime", options->realtime, "Record in real time, as on a device (default: fixed-step frames)");
   cmd->add_flag("--quiet", options->quiet, "No progress display");
-  cmd->add_option("-o,--output", options->out, "The MP4 file to write");
+  cmd->add_option("-o,--output", options->out, "The MP4 file to write (its name ends in .mp4)")
+      ->type_name("FILE.mp4");
   cmd->add_option("--jobs", options->jobs,
                   "Worker processes that make the video side by side, each a segment (default auto: from the cores; "
                   "1: one process)");

@@ -38,9 +38,13 @@ void ExportProgress::update(Player& player) {
   if (recording && !recording_) started_ = std::chrono::steady_clock::now();
   recording_ = recording_ || recording;
   if (!recording_) return;
-  // Frames of the video: the file runs at 30 frames a second of recorded time.
-  if (recording) recorded_ += player.unscaledDeltaTime();
-  frames_ = static_cast<long>(recorded_ * 30.0 + 1e-6);
+  // Frames of the video: the file runs at 30 frames a second of the recording clock's time (the
+  // player's under a fixed step, the wall clock's in real time, paused spells left out), so the
+  // count is read from that clock; frame i stands for time i / 30.
+  if (recording && ReplayCam::instance->Clock) {
+    const int64_t ns = ReplayCam::instance->Clock->timestampNs();
+    frames_ = std::max(frames_, static_cast<long>(ns * 30 / 1000000000) + 1);
+  }
   const int percent = modulePercent(player);
   if (percent < 0) return;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -76,13 +80,15 @@ void ExportProgress::show(int percent, long frames, double left, bool force) {
     const int line = percent / 10;
     if (!force && line == lastLine_) return;
     lastLine_ = line;
+    lastLineFrames_ = frames;
     std::fprintf(out_, "exporting: %d%% (%ld frames%s)\n", percent, frames, leftText.c_str());
     std::fflush(out_);
   }
 }
 
-void ExportProgress::done() {
-  if (terminal_ || lastLine_ != 10) show(100, frames_, 0, true);
+void ExportProgress::done(long fileFrames) {
+  if (fileFrames > 0) frames_ = fileFrames;
+  if (terminal_ || lastLine_ != 10 || lastLineFrames_ != frames_) show(100, frames_, 0, true);
   if (terminal_) std::fprintf(out_, "\n");
   drawn_ = false;
 }

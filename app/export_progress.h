@@ -21,8 +21,10 @@ class ExportProgress {
   /// Shows progress measured elsewhere (the workers of a parallel export): `percent` of the
   /// whole and the frames of the video so far.
   void report(int percent, long frames);
-  /// The export is complete: the bar is finished with a line feed.
-  void done();
+  /// The export is complete: the bar is finished with a line feed, counting `fileFrames`, the
+  /// frames the finished file holds (0: as counted). The module's percentage can reach 100 before
+  /// the recording ends (in real time it does), so the last line shown may have counted fewer.
+  void done(long fileFrames = 0);
   /// Takes an unfinished bar off the line (before an error message).
   void clear();
 
@@ -37,9 +39,9 @@ class ExportProgress {
   bool recording_ = false;
   bool drawn_ = false;
   long frames_ = 0;
-  double recorded_ = 0;
   int lastPercent_ = -1;
   int lastLine_ = -1;
+  long lastLineFrames_ = -1;
   std::chrono::steady_clock::time_point started_, lastDraw_;
 };
 

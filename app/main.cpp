@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
                                             vantrel::app::addScriptCommand(app), vantrel::app::addExportCommand(app),
                                             vantrel::app::addPreviewCommand(app), vantrel::app::addSchemaCommand(app),
                                             vantrel::app::addBeatsCommand(app), vantrel::app::addBatchCommand(app),
-                                            vantrel::app::addUnpackCommand(app), vantrel::app::addJoinCommand(app)};
+                                            vantrel::app::addUnpackCommand(app), vantrel::app::addJoinCommand(app),
+                                            vantrel::app::addHelpCommand(app), vantrel::app::addManCommand(app),
+                                            vantrel::app::addCompletionCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -29,8 +31,10 @@ int main(int argc, char** argv) {
     return vantrel::app::usageError(std::string(e.what()) + " (see " + help + ")");
   }
   if (app.get_subcommands().empty()) {
-    std::printf("%s", app.help().c_str());
-    return 0;
+    // No command is a usage error: the usage goes where errors go, so a script that forgot its
+    // command fails instead of reading the help as output.
+    std::fprintf(stderr, "%s", app.help().c_str());
+    return vantrel::app::kExitUsage;
   }
   for (const auto& c : commands)
     if (c.sub->parsed()) return c.run();

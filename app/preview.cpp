@@ -18,12 +18,16 @@
 #include "app/module_log.h"
 #include "app/output_file.h"
 #include "app/project.h"
+#include "app/source_watch.h"
 #include "app/stop_signal.h"
+#include "app/theme_repack.h"
+#include "app/video_check.h"
 #include "engine/core/player.h"
 #include "engine/render/gl_device.h"
 #include "engine/render/png_io.h"
 #include "engine/render/renderer.h"
 #include "module/bridge/dont_destroy_script.h"
+#include "module/export/replay_cam.h"
 #include "module/module.h"
 #include "module/preview/preview_texture.h"
 
@@ -39,7 +43,19 @@ struct PreviewOptions : ProjectOptions {
   bool surface = false;  // screenshots of the preview surface rather than the screen
   bool window = false;
   OutputOptions output;
+  std::string watch;  // a theme source folder, packed again on every change
+  long changes = 0;   // with --watch: stop after this many changes (0: until stopped)
 };
+
+// A burst of events closer together than this is one change.
+constexpr std::chrono::milliseconds kQuietAfterChange{200};
+
+// Pack's messages without its "vantrel: " prefix, as one line for a window title.
+std::string firstLine(const std::string& messages) {
+  std::string line = messages.substr(0, messages.find('\n'));
+  if (line.rfind("vantrel: ", 0) == 0) line = line.substr(9);
+  return line;
+}
 
 const char* const kKeys =
     "keys: space play/pause, r replay, m mute, Esc back, t or click tap, p photos, s song, e texts,\n"
@@ -61,6 +77,20 @@ class Preview {
   int run() {
     installStopHandlers();
     if (o_.every > 0 && o_.screenshot.empty()) return usageError("--every needs --screenshot FILE");
+    if (o_.watch.empty() && o_.theme.empty())
+      return usageError("give --theme PKG, or --watch SRC_DIR (see vantrel preview --help)");
+    if (!o_.watch.empty()) {
+      if (!o_.theme.empty())
+        return usageError("--watch packs the theme from SRC_DIR: give --watch or --theme, not both");
+      if (o_.every > 0) return usageError("--every cannot be used with --watch (a screenshot follows every change)");
+      if (o_.changes > 0 && o_.window) return usageError("--changes is for a headless --watch");
+    } else if (o_.changes > 0) {
+      return usageError("--changes needs --watch SRC_DIR");
+    }
+    TempDir watchDir("vantrel-watch");
+    if (!o_.watch.empty()) {
+      if (int code = firstPack(watchDir.path()); code >= 0) return code;
+    }
     if (o_.frames == 0 && !o_.window) o_.frames = 90;
     if (std::string p = checkProject(o_); !p.empty()) return fail(p);
     if (!o_.screenshot.empty()) {
@@ -116,6 +146,132 @@ class Preview {
  private:
   int fail(const std::string& why) { return failure(why); }
 
+  // Watching: the source packed until it packs (each failure waits for the next change), then
+  // its package is the project's theme. -1 to go on, or the exit code.
+  int firstPack(const std::string& workDir) {
+    if (workDir.empty())
+      return fail("cannot make a temporary folder in " + fs::temp_directory_path().string() +
+                  "; check TMPDIR and the free space there");
+    std::error_code ec;
+    if (!fs::is_directory(o_.watch, ec)) return fail("--watch: " + o_.watch + " is not a folder");
+    std::string error;
+    watcher_ = std::make_unique<SourceWatch>();
+    if (!watcher_->open(o_.watch, &error)) return fail("--watch: " + error);
+    repack_ = std::make_unique<ThemeRepack>(o_.watch, workDir);
+    if (o_.song.empty()) {
+      std::string base = o_.watch;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      o_.song = songBeside(base);
+    }
+    if (o_.song.empty()) return usageError("no song: give --song FILE (there is no song file beside " + o_.watch + ")");
+    for (;;) {
+      std::string messages;
+      const bool packed = repack_->repack(&messages);
+      if (int sig = stopSignal()) return stopExitCode(sig);
+      if (packed) {
+        o_.theme = repack_->package();
+        const std::string problem = themeProblem(o_.theme, o_.templateName);
+        if (problem.empty()) break;
+        messages = "vantrel: " + aboutSource(problem);
+      }
+      std::fprintf(stderr, "%s\nwatch: waiting for a change in %s\n", messages.c_str(), o_.watch.c_str());
+      if (int code = waitForChange(); code >= 0) return code;
+    }
+    std::fprintf(stderr, "watch: packed %s; watching it for changes\n", o_.watch.c_str());
+    return -1;
+  }
+
+  // Blocks until the next change of the watched source (-1) or a stop (its exit code), counting
+  // it against --changes.
+  int waitForChange() {
+    while (!watcher_->wait(std::chrono::milliseconds(500), kQuietAfterChange))
+      if (int sig = stopSignal()) return stopExitCode(sig);
+    ++changesSeen_;
+    return -1;
+  }
+
+  bool lastChange() const { return o_.changes > 0 && changesSeen_ >= o_.changes; }
+
+  // A message about the run's own package, told as about the source folder.
+  std::string aboutSource(std::string text) const {
+    const std::string& pkg = repack_ ? repack_->package() : std::string();
+    for (size_t at; !pkg.empty() && (at = text.find(pkg)) != std::string::npos;) text.replace(at, pkg.size(), o_.watch);
+    return text;
+  }
+
+  // A change of the source: packed again and, when it packs and loads, played with the project
+  // as the user has it now (the photos as last picked, the song, the texts, the orientation).
+  // Otherwise the errors are told and the theme that played before goes on.
+  bool reload(HostSession& session, const std::function<std::vector<std::string>()>& log) {
+    std::string messages;
+    std::string problem;
+    const bool packed = repack_->repack(&messages);
+    // A stop (Ctrl-C reaches pack too) is not an error of the theme.
+    if (stopSignal()) return false;
+    if (packed) {
+      problem = themeProblem(repack_->package(), o_.templateName);
+      if (problem.empty()) {
+        ProjectOptions now = o_;
+        now.photos = photos_;
+        now.theme = repack_->package();
+        problem = loadProject(session, now, log);
+        if (problem.empty()) {
+          o_.theme = now.theme;
+          repack_->dropPrevious();
+          std::fprintf(stderr, "watch: reloaded %s\n", o_.watch.c_str());
+          setTitle("vantrel preview");
+          return true;
+        }
+        problem = "the module could not load it: " + problem;
+        // Back to the theme that played: the module's scene is the last good theme's again.
+        repack_->revert();
+        ProjectOptions before = o_;
+        before.photos = photos_;
+        loadProject(session, before, log);
+      } else {
+        repack_->revert();
+      }
+      messages = "vantrel: " + aboutSource(problem);
+    }
+    std::fprintf(stderr, "%s\nwatch: %s has errors; the last good theme stays\n", messages.c_str(), o_.watch.c_str());
+    setTitle("vantrel preview: " + firstLine(messages));
+    return false;
+  }
+
+  void setTitle(const std::string& title) {
+    if (!o_.window) return;
+    if (SDL_Window* w = SDL_GL_GetCurrentWindow()) SDL_SetWindowTitle(w, shortened(title, 200).c_str());
+  }
+
+  // Headless watching: after each load the preview runs --frames frames and writes the
+  // screenshot, so every screenshot shows the same moment of the theme; then it waits for the
+  // next change.
+  int driveWatchHeadless(HostSession& session, const std::function<std::vector<std::string>()>& log) {
+    bool show = true;
+    bool written = false;
+    for (;;) {
+      if (show) {
+        for (long n = 1; n <= o_.frames; ++n) {
+          if (stopSignal()) return 1;
+          session.frame();
+        }
+        if (!o_.screenshot.empty()) {
+          // After the first, the screenshot at the path is this run's own: it is replaced.
+          const OutputOptions given = o_.output;
+          if (written) o_.output.overwrite = true, o_.output.noOverwrite = false;
+          const bool ok = shot(o_.screenshot);
+          o_.output = given;
+          if (!ok) return 1;
+          written = true;
+          std::fprintf(stderr, "watch: wrote %s\n", o_.screenshot.c_str());
+        }
+      }
+      if (lastChange()) return 0;
+      if (int code = waitForChange(); code >= 0) return code == 0 ? 0 : 1;
+      show = reload(session, log);
+    }
+  }
+
   // The host app's pickers and dialogs, answered from the project's own lists: the photos
   // turned by one each time, the song, the texts.
   void answerHost(HostSession& session, const std::string& method, const std::vector<JavaValue>& args) {
@@ -141,7 +297,10 @@ class Preview {
       if (args.size() >= 2) {
         auto dir = std::get_if<std::string>(&args[args.size() - (method == "createVideo" ? 3 : 2)]);
         auto file = std::get_if<std::string>(&args[args.size() - (method == "createVideo" ? 2 : 1)]);
-        if (dir && file) std::fprintf(stderr, "video: %s\n", (fs::path(*dir) / *file).c_str());
+        if (dir && file) {
+          const std::string video = (fs::path(*dir) / *file).string();
+          std::fprintf(stderr, "video: %s (%s)\n", video.c_str(), videoFacts(video).c_str());
+        }
       }
       session.send({"AudioLoad", "addAudioSuccess", ""});
     }
@@ -159,6 +318,7 @@ class Preview {
     if (std::string p = loadProject(session, o_, log); !p.empty())
       return fail("the project cannot be used: " + p);
     if (std::string w = unplacedTextsWarning(o_); !w.empty()) printer_->note(LogLevel::Warning, w);
+    if (watcher_ && !o_.window) return driveWatchHeadless(session, log);
     if (o_.window && !o_.quiet) std::fprintf(stderr, "%s", kKeys);
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
@@ -170,6 +330,15 @@ class Preview {
       }
       session.frame();
       if (quit_) break;
+      if (watcher_ && watcher_->changed(kQuietAfterChange)) reloadPending_ = true;
+      // A video being made (the c key) is finished first: the theme is not swapped under it.
+      if (reloadPending_ && !(ReplayCam::instance && ReplayCam::instance->IsRecording) && !projectAsked_) {
+        reloadPending_ = false;
+        ++changesSeen_;
+        reload(session, log);
+        if (stopSignal()) return 1;
+        next = std::chrono::steady_clock::now();
+      }
       if (projectAsked_.exchange(false)) {
         // As the host app does: the project as the user has it now (the photos as last picked).
         ProjectOptions now = o_;
@@ -295,6 +464,10 @@ class Preview {
   }
 
   PreviewOptions& o_;
+  std::unique_ptr<SourceWatch> watcher_;
+  std::unique_ptr<ThemeRepack> repack_;
+  long changesSeen_ = 0;
+  bool reloadPending_ = false;
   std::vector<std::string> photos_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> projectAsked_{false};
@@ -311,7 +484,8 @@ Command addPreviewCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("preview", "Play a theme with photos, texts and a song in the preview");
   addProjectOptions(cmd, *options);
   cmd->add_option("--frames", options->frames,
-                  "Frames to run, at most " + std::to_string(kMaxFrames) + " (default: 90 headless, until closed in a window)")
+                  "Frames to run, at most " + std::to_string(kMaxFrames) +
+                      " (default: 90 headless, until closed in a window; with a headless --watch, after each load)")
       ->check(wholeNumberIn(0, kMaxFrames));
   cmd->add_option("--screenshot", options->screenshot, "Write the screen to this PNG file after the last frame");
   cmd->add_option("--every", options->every, "Also write a screenshot every K frames (FILE-NNNNNN.png)")
@@ -321,6 +495,15 @@ Command addPreviewCommand(CLI::App& app) {
                  "Screenshots show the preview surface of the orientation instead of the whole screen");
   cmd->add_flag("--window", options->window, "Show the live preview in a window, with sound and keys");
   cmd->add_flag("--quiet", options->quiet, "Do not print the module's log (--log-level quiet)");
+  // With --watch the theme is the source folder's, packed on every change.
+  cmd->get_option("--theme")->required(false)->description("The theme's package file (or --watch SRC_DIR)");
+  cmd->add_option("--watch", options->watch,
+                  "Pack the theme from this source folder and pack and reload it on every change; "
+                  "pack errors are shown and the last good theme stays")
+      ->type_name("SRC_DIR");
+  cmd->add_option("--changes", options->changes,
+                  "With a headless --watch: stop after this many changes (default: until stopped)")
+      ->check(wholeNumberIn(0, 1000000));
   return Command{cmd, [options] { return Preview(*options).run(); }};
 }
 

@@ -185,14 +185,7 @@ std::string checkProject(ProjectOptions& o) {
   for (const std::string& photo : o.photos)
     if (std::string p = photoProblem(photo); !p.empty()) return p;
   if (o.song.empty()) {
-    for (const char* ext : kSongExtensions) {
-      const fs::path beside = fs::path(o.theme).replace_extension(ext);
-      std::error_code ec;
-      if (fs::is_regular_file(beside, ec)) {
-        o.song = beside.string();
-        break;
-      }
-    }
+    o.song = songBeside(o.theme);
     if (o.song.empty()) return "no song: give --song FILE (the package has no song file beside it)";
   }
   if (std::string p = readableFile("song", o.song); !p.empty()) return p;
@@ -207,6 +200,20 @@ std::string checkProject(ProjectOptions& o) {
     if (name.find_first_of("\n\r") != std::string::npos) return "--name holds a line break";
   if (!std::isfinite(o.slideSeconds) || o.slideSeconds < kMinSlideSeconds || o.slideSeconds > kMaxSlideSeconds)
     return "--slide-seconds must be from 0.1 to 600";
+  return {};
+}
+
+std::string themeProblem(const std::string& package, const std::string& templateName) {
+  if (std::string p = readableFile("package", package); !p.empty()) return p;
+  return templateProblem(package, templateName);
+}
+
+std::string songBeside(const std::string& path) {
+  for (const char* ext : kSongExtensions) {
+    const fs::path beside = fs::path(path).replace_extension(ext);
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
   return {};
 }
 

@@ -52,6 +52,15 @@ struct PackagedName {
 /// beside the package when none was given. Returns an empty text, or the first problem.
 std::string checkProject(ProjectOptions& options);
 
+/// Why the template `templateName` of the package `package` cannot be used (the package does not
+/// open, has no such template, or the template does not load as the module will load it), or an
+/// empty text.
+std::string themeProblem(const std::string& package, const std::string& templateName);
+
+/// The song file beside `path`: `path` with its extension replaced by the first song extension
+/// (.mp3, .m4a, .aac, .ogg, .opus, .flac, .wav) that names a file there; empty when none does.
+std::string songBeside(const std::string& path);
+
 /// The files the project reads (package, photos, song, decoration packages): no output may be one
 /// of them.
 std::vector<std::string> projectInputs(const ProjectOptions& options);

@@ -1,5 +1,6 @@
 #include "app/video_check.h"
 
+#include <cstdio>
 #include <filesystem>
 
 extern "C" {
@@ -36,6 +37,42 @@ std::string videoProblem(const std::string& path, bool needAudio) {
   }
   avformat_close_input(&in);
   return problem;
+}
+
+double videoSeconds(const std::string& path) {
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 0;
+  double seconds = 0;
+  if (avformat_find_stream_info(in, nullptr) >= 0) {
+    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0 && in->streams[video]->duration > 0)
+      seconds = static_cast<double>(in->streams[video]->duration) * av_q2d(in->streams[video]->time_base);
+    else if (in->duration > 0) seconds = static_cast<double>(in->duration) / AV_TIME_BASE;
+  }
+  avformat_close_input(&in);
+  return seconds;
+}
+
+long videoFrameCount(const std::string& path) {
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 0;
+  long frames = 0;
+  if (avformat_find_stream_info(in, nullptr) >= 0) {
+    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) frames = static_cast<long>(in->streams[video]->nb_frames);
+  }
+  avformat_close_input(&in);
+  return frames;
+}
+
+std::string videoFacts(const std::string& path) {
+  std::error_code ec;
+  const double bytes = static_cast<double>(std::filesystem::file_size(path, ec));
+  const double seconds = videoSeconds(path);
+  char text[128];
+  std::snprintf(text, sizeof text, "%.2f s, %.2f MB, %.0f kbit/s", seconds, ec ? 0.0 : bytes / 1e6,
+                seconds > 0 && !ec ? bytes * 8 / seconds / 1000 : 0.0);
+  return text;
 }
 
 }  // namespace vantrel::app
