@@ -407,7 +407,8 @@ class Export {
     if (!o_.quiet) {
       std::printf("%s\n", o_.out.c_str());
       std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", summary().c_str());
+      // A segment is not the end of an export: the parallel export that asked for it sums up.
+      if (o_.segment.empty()) std::fprintf(stderr, "%s\n", summary().c_str());
     }
     return 0;
   }

@@ -238,6 +238,7 @@ int runParallelExport(const ParallelExport& e) {
   // Progress: the workers' own percentages (each runs the whole export's timeline), averaged.
   std::unique_ptr<ExportProgress> progress;
   if (!e.quiet) progress = std::make_unique<ExportProgress>(isatty(fileno(stderr)) != 0, stderr);
+  if (progress) progress->report(0, 0);
   auto showProgress = [&] {
     if (!progress) return;
     int sum = 0;
@@ -305,7 +306,8 @@ int runParallelExport(const ParallelExport& e) {
     return fail("the segments could not be joined: " + error +
                 (error.find("no space") != std::string::npos ? "; free some space or choose another folder" : ""));
   }
-  if (progress) progress->done();
+  // The last line counts the frames the file holds.
+  if (progress) progress->done(videoFrameCount(e.out));
   // Segment 1 ran the whole export: its log is the export's.
   copyToStderr(workers.list().front().log);
   if (!e.quiet) std::printf("%s\n", e.out.c_str());

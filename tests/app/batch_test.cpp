@@ -332,9 +332,11 @@ TEST_F(LocalBatch, SigintStopsTheExportsKeepsFinishedVideosAndLeavesNothingParti
       app::startProcess({batch::kVantrel, "batch", jobs, "--jobs", "1"}, "", (d / "err").string(), &error);
   ASSERT_GT(pid, 0) << error;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(d / "out/v0.mp4") && std::chrono::steady_clock::now() < deadline)
+  // The first video is done and the second export under way (the progress line says so; on a
+  // slow machine the pool takes a moment to start the next one after the first ends).
+  while (cli::slurp(d / "err").find("1 of 3 done, 0 failed, 1 running") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  // The second export is under way.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(pid, SIGINT);
   const app::ProcessEnd end = app::reapProcess(pid, true);
@@ -347,7 +349,9 @@ TEST_F(LocalBatch, SigintStopsTheExportsKeepsFinishedVideosAndLeavesNothingParti
   auto report = batch::readReport(d / "jobs.report.jsonl");
   EXPECT_EQ(report["v0"]["status"], "done");
   EXPECT_EQ(report["v2"]["status"], "not started");
-  if (!fs::exists(d / "out/v1.mp4")) EXPECT_EQ(report["v1"]["status"], "stopped") << report["v1"];
+  if (!fs::exists(d / "out/v1.mp4")) {
+    EXPECT_EQ(report["v1"]["status"], "stopped") << report["v1"];
+  }
 
   // The same command again finishes the batch.
   const cli::Result again = cli::vantrel("batch --quiet " + cli::quote(jobs));
