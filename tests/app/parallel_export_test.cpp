@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "module/content/content_fixture.h"
+#include "tests/app/cli_runner.h"
 #include "tests/engine/record/recorder_probe.h"
 
 extern char** environ;
@@ -28,15 +29,8 @@ namespace fs = std::filesystem;
 const std::string kVantrel = VANTREL_BINARY_DIR "/bin/vantrel";
 const std::string kGlide = VANTREL_BINARY_DIR "/packages/slideshow-glide.pkg";
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cli::Result;
+using cli::slurp;
 
 // A folder of its own for temporary files, so that a test can see everything a run left there.
 const fs::path& tmpDir() {
@@ -51,18 +45,7 @@ const fs::path& tmpDir() {
 // Runs the program with `args` (quoted already), encoder threads fixed so that the files are the
 // same on every machine, and the temporary files in tmpDir().
 Result vantrel(const std::string& args, const std::string& env = "") {
-  const fs::path err = scratch() / "parallel.err";
-  const std::string command = "TMPDIR=" + shellQuoted(tmpDir().string()) + " VANTREL_ENCODER_THREADS=8 " + env + " " +
-                              shellQuoted(kVantrel) + " " + args + " 2>" + shellQuoted(err.string());
-  Result r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(err);
-  return r;
+  return cli::vantrel(args, "TMPDIR=" + shellQuoted(tmpDir().string()) + " VANTREL_ENCODER_THREADS=8 " + env + " ");
 }
 
 // Photos with detail (gradients, bands and a disc), so that a wrong frame shows in the pictures.
