@@ -1,5 +1,4 @@
 // `vantrel export`: the host app's side of a whole export, from the project to the finished file.
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,8 +110,6 @@ std::string aboutRecording(std::string problem, const std::string& path) {
   return problem;
 }
 
-const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
-
 class Export {
  public:
   explicit Export(ExportOptions& o) : o_(o) {}
@@ -204,8 +201,7 @@ class Export {
     // A signal after the output was put in place stops nothing: the export is done.
     if (int sig = stopSignal(); sig && code != 0) {
       if (progress_) progress_->clear();
-      std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", signalName(sig), o_.out.c_str());
-      return stopExitCode(sig);
+      return stoppedLeavingOutput(sig, o_.out);
     }
     return code;
   }

@@ -1,7 +1,5 @@
 // `vantrel join SEG1 ... SEGK -o OUT.mp4`: one video from the segments of an export, without
 // encoding it again.
-#include <signal.h>
-
 #include <cstdio>
 
 #include "app/cli.h"
@@ -34,15 +32,10 @@ int runJoin(const JoinOptions& o) {
     error = "the joined video could not be put in place";
   if (int sig = stopSignal()) {
     out.abandon();
-    std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
-                 o.out.c_str());
-    return stopExitCode(sig);
+    return stoppedLeavingOutput(sig, o.out);
   }
   if (!error.empty()) {
-    // The temporary path is ours; the user knows the output by its own name.
-    const std::string temp = out.tempPath();
-    for (size_t at = 0; !temp.empty() && (at = error.find(temp, at)) != std::string::npos; at += o.out.size())
-      error.replace(at, temp.size(), o.out);
+    error = out.inUsersTerms(error);
     out.abandon();
     return failure("cannot join the segments: " + error);
   }

@@ -236,6 +236,12 @@ bool OutputFile::commit(std::string* error, const std::function<std::string(cons
   return true;
 }
 
+std::string OutputFile::inUsersTerms(std::string error) const {
+  for (size_t at = 0; !temp_.empty() && (at = error.find(temp_, at)) != std::string::npos; at += out_.size())
+    error.replace(at, temp_.size(), out_);
+  return error;
+}
+
 void OutputFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

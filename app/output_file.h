@@ -69,6 +69,10 @@ class OutputFile {
   /// Removes the temporary file now (nothing when committed).
   void abandon();
 
+  /// `error` with the temporary file's path replaced by the output's name: the temporary path is
+  /// ours, the user knows the output by the name they gave.
+  std::string inUsersTerms(std::string error) const;
+
  private:
   std::string out_;
   std::string dir_;

@@ -270,14 +270,16 @@ int runParallelExport(const ParallelExport& e) {
   if (int sig = stopSignal()) {
     workers.stop();
     if (progress) progress->clear();
-    std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
-                 e.out.c_str());
-    return stopExitCode(sig);
+    return stoppedLeavingOutput(sig, e.out);
   }
   if (failed) {
     const std::string why = "segment " + std::to_string(failed->index) + "/" + std::to_string(e.jobs) + ": ";
     const std::string reason = workerReason(*failed);
     workers.stop();
+    if (progress) progress->clear();
+    // A worker that crashed said nothing of its own: what it printed (a sanitizer's report, a
+    // library's abort message) is the only trace of why.
+    if (WIFSIGNALED(failed->status)) copyToStderr(failed->log);
     return fail(why + reason);
   }
 
@@ -293,15 +295,10 @@ int runParallelExport(const ParallelExport& e) {
   if (int sig = stopSignal()) {
     out.abandon();
     if (progress) progress->clear();
-    std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
-                 e.out.c_str());
-    return stopExitCode(sig);
+    return stoppedLeavingOutput(sig, e.out);
   }
   if (!error.empty()) {
-    // The temporary path is ours; the user knows the output by its own name.
-    const std::string ours = out.tempPath();
-    for (size_t at = 0; !ours.empty() && (at = error.find(ours, at)) != std::string::npos; at += e.out.size())
-      error.replace(at, ours.size(), e.out);
+    error = out.inUsersTerms(error);
     out.abandon();
     return fail("the segments could not be joined: " + error +
                 (error.find("no space") != std::string::npos ? "; free some space or choose another folder" : ""));

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace vantrel::app {
 namespace {
@@ -32,5 +33,14 @@ void installStopHandlers() {
 }
 
 int stopSignal() { return gStop.load(); }
+
+const char* stopSignalName(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+int stoppedLeavingOutput(int signal, const std::string& out) {
+  std::fprintf(stderr, "vantrel: stopped by %s; %s is left as it was\n", stopSignalName(signal), out.c_str());
+  return stopExitCode(signal);
+}
 
 }  // namespace vantrel::app

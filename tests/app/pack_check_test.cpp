@@ -115,7 +115,9 @@ TEST_P(PackRefuses, WithOneLineNamingFilePathAndReason) {
   const app::PackResult r = packThemeSource(src.string(), out.string(), Overwrite::Replace);
   ASSERT_EQ(r.errors.size(), 1u) << joined(r.errors);
   EXPECT_EQ(r.errors[0].rfind(f.expected, 0), 0u) << r.errors[0];
-  if (f.hint) EXPECT_NE(r.errors[0].find(f.hint), std::string::npos) << r.errors[0];
+  if (f.hint) {
+    EXPECT_NE(r.errors[0].find(f.hint), std::string::npos) << r.errors[0];
+  }
   EXPECT_FALSE(fs::exists(out)) << "no package is written";
 }
 
