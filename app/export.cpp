@@ -130,7 +130,7 @@ class Export {
       if (!o_.segmentOut.empty()) return usageError("--segment-out needs --segment I/K");
       if (o_.jobs == "auto") {
         // Segments need fixed-step frames and the song recorded by the module.
-        jobs = o_.realtime || o_.hostAddsSong ? 1 : autoJobs(usableCores());
+        jobs = o_.realtime || o_.hostAddsSong ? 1 : autoJobs(usableCores(), availableMemory(), workerMemory(o_.quality));
       } else {
         char* end = nullptr;
         const long n = std::strtol(o_.jobs.c_str(), &end, 10);

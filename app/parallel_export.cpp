@@ -182,13 +182,34 @@ int usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int autoJobs(int cores) {
+int64_t availableMemory() {
+  std::ifstream in("/proc/meminfo");
+  for (std::string line; std::getline(in, line);) {
+    long long kb = 0;
+    if (std::sscanf(line.c_str(), "MemAvailable: %lld kB", &kb) == 1) return static_cast<int64_t>(kb) * 1024;
+  }
+  return -1;
+}
+
+int64_t workerMemory(int quality) {
+  // Measured with the ten bench photos: a whole export peaks at about 230 MB at 360 and 370 MB
+  // at 720; most of what grows is pictures, so the rest scales with the frame's area.
+  const double scale = static_cast<double>(quality) * quality / (720.0 * 720.0);
+  return static_cast<int64_t>((185.0 + 185.0 * scale) * 1024 * 1024);
+}
+
+int autoJobs(int cores, int64_t available, int64_t perWorker) {
   // Measured on 15 cores (docs/performance.md, "Export in segments side by side"): two workers
   // gave 1.6 times the speed of one, four 1.7 times, seven and eight 1.5 times, while each worker
   // adds about 300 MB (its own photos, llvmpipe and libx264). About four cores a worker, at most
   // four; on two cores a second worker only adds its own simulation and memory.
   if (cores <= 2) return 1;
-  return std::clamp((cores + 1) / 4, 2, 4);
+  int jobs = std::clamp((cores + 1) / 4, 2, 4);
+  // A machine short of memory (a busy server, a small VM) gets fewer workers rather than an
+  // export that swaps or is killed: the workers may take half of what is free.
+  if (available > 0 && perWorker > 0)
+    jobs = static_cast<int>(std::clamp<int64_t>(available / 2 / perWorker, 1, jobs));
+  return jobs;
 }
 
 WorkerThreads workerThreads(int cores, int jobs) {

@@ -3,6 +3,7 @@
 // farms out), then joined into the output as `vantrel join` does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,17 @@ struct ParallelExport {
 /// Processors this process may run on (its affinity, so `taskset` counts).
 int usableCores();
 
-/// The workers --jobs auto starts on `cores` processors.
-int autoJobs(int cores);
+/// Memory the system can still give without swapping (MemAvailable), in bytes; -1 when unknown.
+int64_t availableMemory();
+
+/// About what one worker holds at its peak for a video `quality` pixels wide (its photos,
+/// llvmpipe's state, libx264's pictures).
+int64_t workerMemory(int quality);
+
+/// The workers --jobs auto starts on `cores` processors: about one for four cores, two to four,
+/// but no more than fit in half of `available` bytes at `perWorker` each (one at least; either
+/// figure 0 or less leaves memory out of it).
+int autoJobs(int cores, int64_t available = -1, int64_t perWorker = 0);
 
 /// How the cores are shared out when `jobs` workers run on `cores` processors: the renderer's
 /// threads (LP_NUM_THREADS) and libx264's threads of each worker.

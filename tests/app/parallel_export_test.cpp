@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/parallel_export.h"
 #include "module/content/content_fixture.h"
 #include "tests/app/cli_runner.h"
 #include "tests/engine/record/recorder_probe.h"
@@ -245,6 +246,28 @@ TEST_F(SegmentJoin, RefusesSegmentsThatDoNotMakeOneVideo) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(leftIn(fs::path(file).parent_path()), std::vector<std::string>{}) << "no temporary file beside it";
   }
+}
+
+TEST(ParallelExport, AutoWorkersFollowTheCoresAndTheFreeMemory) {
+  constexpr int64_t MB = 1024 * 1024;
+  struct Case {
+    int cores;
+    int64_t available, perWorker;
+    int jobs;
+  } cases[] = {
+      {1, -1, 0, 1},          {2, 64000 * MB, 300 * MB, 1},  // two cores: one process
+      {4, -1, 0, 2},          {8, -1, 0, 2},                 // about four cores a worker, two at least
+      {15, -1, 0, 4},         {64, -1, 0, 4},                // four at most
+      {15, 64000 * MB, 300 * MB, 4},                         // memory to spare
+      {15, 1500 * MB, 300 * MB, 2},                          // half of what is free: two fit
+      {15, 500 * MB, 300 * MB, 1},                           // not even two: one process
+      {15, 0, 300 * MB, 4},                                  // unknown free memory
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::autoJobs(c.cores, c.available, c.perWorker), c.jobs)
+        << c.cores << " cores, " << c.available / MB << " MB free, " << c.perWorker / MB << " MB a worker";
+  EXPECT_LT(app::workerMemory(360), app::workerMemory(720));
+  EXPECT_GT(app::availableMemory(), 0) << "this machine has /proc/meminfo";
 }
 
 TEST(ParallelExport, MalformedSegmentOptions) {
