@@ -61,10 +61,11 @@ CommandDoc describeOne(const CLI::App& app, const std::string& name) {
   doc.name = name;
   doc.description = oneLine(app.get_description());
   // Options first, positionals after: the order --help shows them in.
+  // Options of no group are the program's own, between its processes: not for users.
   for (const CLI::Option* opt : app.get_options())
-    if (opt->nonpositional()) doc.options.push_back(describe(*opt));
+    if (opt->nonpositional() && !opt->get_group().empty()) doc.options.push_back(describe(*opt));
   for (const CLI::Option* opt : app.get_options())
-    if (!opt->nonpositional()) doc.options.push_back(describe(*opt));
+    if (!opt->nonpositional() && !opt->get_group().empty()) doc.options.push_back(describe(*opt));
   return doc;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "engine/record/h264_encoder.h"
 #include "app/desktop_host.h"
 #include "engine/record/segment_range.h"
+#include "module/content/photo_list.h"
 #include "module/export/replay_cam.h"
 
 namespace vantrel::app {
@@ -41,6 +43,10 @@ struct ExportOptions : ProjectOptions {
   std::string jobs = "auto";
   std::string segment;  // "I/K"
   std::string segmentOut;
+  // Between the processes of a parallel export: a run that only counts the video's frames into
+  // a file, and segments that split the frames that file counts rather than the module's guess.
+  std::string countFramesInto;
+  std::string segmentFramesFrom;
 };
 
 // The recorder's output frames per second and keyframe interval (ReplayCam records at 30 frames
@@ -110,6 +116,33 @@ std::string aboutRecording(std::string problem, const std::string& path) {
   return problem;
 }
 
+// The frame count of a counting run, written whole or not at all.
+void writeFrameCount(const std::string& file, int64_t frames) {
+  const std::string part = file + ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << frames << '\n';
+    if (!out.flush()) return;
+  }
+  std::error_code ec;
+  fs::rename(part, file, ec);
+}
+
+// Waits for the count a counting run writes into `file` (the parallel export stops the wait
+// with SIGTERM when that run fails).
+int64_t awaitFrameCount(const std::string& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  for (;;) {
+    std::ifstream in(file);
+    long long frames = 0;
+    if (in >> frames && frames > 0) return frames;
+    if (stopSignal()) throw std::runtime_error("stopped while waiting for the frame count");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("no frame count came in " + file + " within 10 minutes");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class Export {
  public:
   explicit Export(ExportOptions& o) : o_(o) {}
@@ -118,7 +151,14 @@ class Export {
     started_ = std::chrono::steady_clock::now();
     installStopHandlers();
     int jobs = 1;
-    if (!o_.segment.empty()) {
+    if (!o_.countFramesInto.empty()) {
+      if (!o_.segment.empty() || !o_.segmentOut.empty() || !o_.out.empty() || o_.realtime || o_.hostAddsSong)
+        return usageError("--count-frames-into FILE goes with the project's options alone");
+      // The recording is made but holds one frame, and is never put anywhere; the photos are
+      // read small (the timeline does not depend on their pixels).
+      o_.out = o_.countFramesInto + ".mp4";
+      content::setPhotoFitSize(64);
+    } else if (!o_.segment.empty()) {
       if (!parseSegment(o_.segment, &segmentIndex_, &segmentCount_))
         return usageError("--segment must be I/K with 1 <= I <= K, not '" + shortened(o_.segment) + "'");
       if (o_.segmentOut.empty()) return usageError("--segment needs --segment-out FILE");
@@ -126,6 +166,8 @@ class Export {
       if (o_.realtime) return usageError("--segment needs fixed-step frames; leave out --realtime");
       if (o_.hostAddsSong) return usageError("--segment records the song into segment 1; leave out --host-adds-song");
       o_.out = o_.segmentOut;
+    } else if (!o_.segmentFramesFrom.empty()) {
+      return usageError("--segment-frames-from needs --segment I/K");
     } else {
       if (!o_.segmentOut.empty()) return usageError("--segment-out needs --segment I/K");
       if (o_.jobs == "auto") {
@@ -214,8 +256,27 @@ class Export {
       const int n = std::atoi(t);
       if (n > 0 && n <= 64) options.encoderThreads = n;
     }
+    if (!o_.countFramesInto.empty()) {
+      // Every slot is counted and only the first is drawn and encoded (a recording without a
+      // picture is a failed one).
+      options.firstSlot = 0;
+      options.endSlot = 1;
+      options.withoutAudio = true;
+      const std::string file = o_.countFramesInto;
+      options.describe = [file](const media::RecordingOutcome& outcome) {
+        writeFrameCount(file, outcome.slots);
+        return std::string();
+      };
+      return;
+    }
     if (segmentCount_ == 0) return;
-    const int64_t expected = std::llround(ExportProgress::themeSeconds() * kOutputFramesPerSecond);
+    // The module's length of a photo theme leaves out its closing animation (its titles), and the
+    // last segment would take all of that: a parallel export counts the frames beside the
+    // workers and hands the count over. A slideshow's length splits as its frames do (whole
+    // seconds of its slides), so its segments need not wait for the count.
+    int64_t expected = std::llround(ExportProgress::themeSeconds() * kOutputFramesPerSecond);
+    if (!o_.segmentFramesFrom.empty() && !ExportProgress::themeSecondsAreTheVideos())
+      expected = awaitFrameCount(o_.segmentFramesFrom);
     const media::SlotRange range =
         media::segmentSlots(expected, kOutputFramesPerSecond, segmentIndex_, segmentCount_);
     if (range.empty())
@@ -293,6 +354,11 @@ class Export {
     if (method == "WithAudiocreateVideo" && args.size() >= 2) {
       const std::string file = (fs::path(text(args[0])) / text(args[1])).string();
       noteRecording(file);
+      if (!o_.countFramesInto.empty()) {
+        finished(file);
+        session.send({"AudioLoad", "addAudioSuccess", ""});
+        return;
+      }
       if (std::string p = videoProblem(file, needsSound()); !p.empty()) {
         setFailure("the recorded video cannot be used: " + aboutRecording(p, file) +
                    "; check the theme, the song and --slide-seconds");
@@ -387,6 +453,10 @@ class Export {
       std::lock_guard lock(mutex_);
       file = finalFile_;
     }
+    if (!o_.countFramesInto.empty()) {
+      if (!fs::exists(o_.countFramesInto)) return fail("the recording ended without counting its frames");
+      return 0;
+    }
     if (progress_) progress_->done(videoFrameCount(file));
     printer_->flush();
     // Into a file of ours beside the output, checked there, then renamed over the output: a
@@ -449,6 +519,8 @@ Command addExportCommand(CLI::App& app) {
   cmd->add_option("--segment", options->segment,
                   "Make only segment I of K (I/K) into --segment-out, for vantrel join");
   cmd->add_option("--segment-out", options->segmentOut, "The segment file to write (with --segment)");
+  cmd->add_option("--count-frames-into", options->countFramesInto)->group("");
+  cmd->add_option("--segment-frames-from", options->segmentFramesFrom)->group("");
   cmd->add_option("--encoder", options->encoder, encoderHelp())->check(CLI::IsMember(media::builtVideoEncoders()));
   addOutputOptions(cmd, options->output);
   return Command{cmd, [options] { return Export(*options).run(); }};

@@ -6,6 +6,7 @@
 
 #include "engine/core/player.h"
 #include "module/bridge/dont_destroy_script.h"
+#include "module/content/theme_parts.h"
 #include "module/export/replay_cam.h"
 #include "module/timing/video_progress_manager.h"
 
@@ -31,6 +32,10 @@ int modulePercent(Player& player) {
 double ExportProgress::themeSeconds() {
   const double timed = dontDestroyScript::VideoMinutes * 60.0 + dontDestroyScript::VideoSeconds;
   return timed > 0 ? timed : static_cast<double>(dontDestroyScript::totalThemeTime);
+}
+
+bool ExportProgress::themeSecondsAreTheVideos() {
+  return content::slideshowTemplatePresent() && !content::photoThemePresent();
 }
 
 void ExportProgress::update(Player& player) {

@@ -30,6 +30,9 @@ class ExportProgress {
 
   /// The theme's length in seconds as the module times it.
   static double themeSeconds();
+  /// Whether that length is the recording's (a slideshow's: its photos times the slide time, in
+  /// whole seconds); a photo theme's leaves out its closing animation.
+  static bool themeSecondsAreTheVideos();
 
  private:
   void show(int percent, long frames, double secondsLeft, bool force);

@@ -242,6 +242,20 @@ int runParallelExport(const ParallelExport& e) {
   env.push_back("VANTREL_ENCODER_THREADS=" + (enc ? std::string(enc) : std::to_string(threads.encoder)));
 
   Workers workers;
+  // The module's length of a video is a guess (whole seconds, and a photo theme's closing titles
+  // left out), so one more run counts the frames, drawing none, while the workers load; they
+  // split what it counts. Worker 0 is that count.
+  const std::string count = (fs::path(temp.path()) / "frames").string();
+  {
+    Worker w;
+    w.index = 0;
+    w.log = (fs::path(temp.path()) / "count.log").string();
+    std::vector<std::string> args{"vantrel", "export"};
+    args.insert(args.end(), e.workerArguments.begin(), e.workerArguments.end());
+    args.insert(args.end(), {"--quiet", "--count-frames-into=" + count});
+    std::string error;
+    if (!workers.start(std::move(w), args, env, &error)) return failure(error);
+  }
   for (int i = 1; i <= e.jobs; ++i) {
     Worker w;
     w.index = i;
@@ -251,7 +265,8 @@ int runParallelExport(const ParallelExport& e) {
     args.insert(args.end(), e.workerArguments.begin(), e.workerArguments.end());
     // Without --quiet a worker writes its progress into its log, a line every tenth.
     if (e.quiet) args.push_back("--quiet");
-    args.insert(args.end(), {"--segment=" + std::to_string(i) + "/" + std::to_string(e.jobs), "--segment-out=" + w.segment});
+    args.insert(args.end(), {"--segment=" + std::to_string(i) + "/" + std::to_string(e.jobs), "--segment-out=" + w.segment,
+                             "--segment-frames-from=" + count});
     std::string error;
     if (!workers.start(std::move(w), args, env, &error)) return failure(error);
   }
@@ -265,13 +280,14 @@ int runParallelExport(const ParallelExport& e) {
     int sum = 0;
     long frames = 0;
     for (const Worker& w : workers.list()) {
+      if (w.index == 0) continue;
       int p = w.done ? 100 : 0;
       long f = 0;
       if (!w.done) lastProgress(w.log, &p, &f);
       sum += p;
       frames = std::max(frames, f);
     }
-    progress->report(sum / static_cast<int>(workers.list().size()), frames);
+    progress->report(sum / e.jobs, frames);
   };
   auto fail = [&progress](const std::string& why) {
     if (progress) progress->clear();
@@ -294,7 +310,8 @@ int runParallelExport(const ParallelExport& e) {
     return stoppedLeavingOutput(sig, e.out);
   }
   if (failed) {
-    const std::string why = "segment " + std::to_string(failed->index) + "/" + std::to_string(e.jobs) + ": ";
+    const std::string why = failed->index == 0 ? std::string("counting the video's frames: ")
+                                               : "segment " + std::to_string(failed->index) + "/" + std::to_string(e.jobs) + ": ";
     const std::string reason = workerReason(*failed);
     workers.stop();
     if (progress) progress->clear();
@@ -305,7 +322,8 @@ int runParallelExport(const ParallelExport& e) {
   }
 
   std::vector<std::string> segments;
-  for (const Worker& w : workers.list()) segments.push_back(w.segment);
+  for (const Worker& w : workers.list())
+    if (w.index > 0) segments.push_back(w.segment);
   std::string error;
   OutputFile out(e.out, e.policy);
   if (!out.open(&error)) return fail(error);
@@ -327,7 +345,7 @@ int runParallelExport(const ParallelExport& e) {
   // The last line counts the frames the file holds.
   if (progress) progress->done(videoFrameCount(e.out));
   // Segment 1 ran the whole export: its log is the export's.
-  copyToStderr(workers.list().front().log);
+  copyToStderr(workers.list()[1].log);
   if (!e.quiet) std::printf("%s\n", e.out.c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "module/content/photo_list.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -9,10 +10,17 @@
 
 namespace vantrel::content {
 
+namespace {
+constexpr int kPhotoFitSize = 1080;
+std::atomic<int> gFitSize{kPhotoFitSize};
+}  // namespace
+
+void setPhotoFitSize(int pixels) { gFitSize = pixels > 0 ? pixels : kPhotoFitSize; }
+
 size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<void(Ref<Sprite>)>& add) {
   // Packed: a photo keeps only its compressed pixels until a slot shows it (see PixelSource),
   // so an album costs little more memory than one photo.
-  ImageListReader reader(paths, 1080, true);
+  ImageListReader reader(paths, gFitSize.load(), true);
   std::shared_ptr<PixelSource> previous;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::optional<DecodedImage> image = reader.takeNext();

@@ -17,4 +17,8 @@ namespace vantrel::content {
 /// added or logged. Returns the index of that photo, or paths.size() when all loaded.
 size_t loadPhotoList(const std::vector<std::string>& paths, const std::function<void(Ref<Sprite>)>& add);
 
+/// The size photos are scaled to fit (default 1080), for a run that only needs the timeline, not
+/// the pictures: a run that counts an export's frames reads them small. 0 puts back the default.
+void setPhotoFitSize(int pixels);
+
 }  // namespace vantrel::content

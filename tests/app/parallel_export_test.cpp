@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kVantrel = VANTREL_BINARY_DIR "/bin/vantrel";
 const std::string kGlide = VANTREL_BINARY_DIR "/packages/slideshow-glide.pkg";
+const std::string kClassic = VANTREL_BINARY_DIR "/packages/photo-classic.pkg";
 
 using cli::Result;
 using cli::slurp;
@@ -246,6 +247,41 @@ TEST_F(SegmentJoin, RefusesSegmentsThatDoNotMakeOneVideo) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(leftIn(fs::path(file).parent_path()), std::vector<std::string>{}) << "no temporary file beside it";
   }
+}
+
+// A photo theme's timed length leaves out its closing animation, so segments split by that
+// length alone leave the last one the ending too; split by the counted frames, they share them.
+TEST(ParallelExport, APhotoThemesSegmentsShareItsCountedFrames) {
+  const std::string args = "--theme " + shellQuoted(kClassic) + " --template PhotoClassic --photos" + photos(3) +
+                           " --quality 360 --quiet";
+  const std::string count = out("classic-frames");
+  const Result c = vantrel("export " + args + " --count-frames-into " + shellQuoted(count));
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_FALSE(fs::exists(count + ".mp4")) << "a count makes no video";
+  const std::string whole = out("classic-one.mp4");
+  const Result one = vantrel("export " + args + " --jobs 1 -o " + shellQuoted(whole));
+  ASSERT_EQ(one.code, 0) << one.err;
+  const size_t frames = media::test::probeFile(whole).video.pts.size();
+  EXPECT_EQ(std::stol(slurp(count)), static_cast<long>(frames)) << "the count is the video's";
+
+  std::vector<size_t> lengths;
+  std::string segs;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string seg = out("classic-" + std::to_string(i) + ".mp4");
+    const Result r = vantrel("export " + args + " --segment " + std::to_string(i) + "/3 --segment-out " +
+                             shellQuoted(seg) + " --segment-frames-from " + shellQuoted(count));
+    ASSERT_EQ(r.code, 0) << r.err;
+    lengths.push_back(media::test::probeFile(seg).video.pts.size());
+    segs += " " + shellQuoted(seg);
+  }
+  const auto [shortest, longest] = std::minmax_element(lengths.begin(), lengths.end());
+  // Whole seconds (keyframe intervals) split nearly evenly, the last segment also taking the
+  // video's last part of a second. Split by the timed length, the last took 69 frames more here.
+  EXPECT_LT(*longest - *shortest, 60u) << lengths[0] << ", " << lengths[1] << ", " << lengths[2] << " frames";
+  const std::string joined = out("classic-joined.mp4");
+  const Result j = vantrel("join" + segs + " -o " + shellQuoted(joined));
+  ASSERT_EQ(j.code, 0) << j.err;
+  EXPECT_EQ(media::test::probeFile(joined).video.pts.size(), frames);
 }
 
 TEST(ParallelExport, AutoWorkersFollowTheCoresAndTheFreeMemory) {
