@@ -242,8 +242,8 @@ int runParallelExport(const ParallelExport& e) {
   env.push_back("VANTREL_ENCODER_THREADS=" + (enc ? std::string(enc) : std::to_string(threads.encoder)));
 
   Workers workers;
-  // The module's length of a video is a guess (whole seconds, and a photo theme's closing titles
-  // left out), so one more run counts the frames, drawing none, while the workers load; they
+  // The module's length of a photo theme leaves out its closing titles, so one more run counts
+  // the frames (drawing only the first) while the workers load, and a photo theme's workers
   // split what it counts. Worker 0 is that count.
   const std::string count = (fs::path(temp.path()) / "frames").string();
   {
@@ -297,7 +297,15 @@ int runParallelExport(const ParallelExport& e) {
   auto lastShown = std::chrono::steady_clock::now();
   while (!workers.allDone()) {
     if (stopSignal()) break;
-    if ((failed = workers.poll())) break;
+    if ((failed = workers.poll())) {
+      // Once the count is in, how its run ended changes nothing.
+      std::error_code ec;
+      if (failed->index == 0 && fs::exists(count, ec)) {
+        failed = nullptr;
+        continue;
+      }
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(250)) {
       showProgress();
@@ -309,6 +317,9 @@ int runParallelExport(const ParallelExport& e) {
     if (progress) progress->clear();
     return stoppedLeavingOutput(sig, e.out);
   }
+  // A worker that failed in the same poll as the count's run is still a failure.
+  for (const Worker& w : workers.list())
+    if (!failed && w.index > 0 && w.done && !(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0)) failed = &w;
   if (failed) {
     const std::string why = failed->index == 0 ? std::string("counting the video's frames: ")
                                                : "segment " + std::to_string(failed->index) + "/" + std::to_string(e.jobs) + ": ";
