@@ -349,17 +349,32 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   return kids;
 }
 
-// Waits until `pid` runs `count` workers that have been at work for a moment.
+// The segment a child process makes (its --segment=I/K), or 0 for another child (the run that
+// counts the frames).
+int segmentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');)
+    if (arg.rfind("--segment=", 0) == 0) return std::atoi(arg.c_str() + 10);
+  return 0;
+}
+
+// Waits until `pid` runs `count` segment workers that have been at work for a moment; they come
+// in segment order.
 std::vector<pid_t> workersOf(pid_t pid, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::vector<pid_t> kids;
+  std::vector<std::pair<int, pid_t>> workers;
   while (std::chrono::steady_clock::now() < deadline) {
-    kids = childrenOf(pid);
-    if (kids.size() == count) break;
+    workers.clear();
+    for (pid_t k : childrenOf(pid))
+      if (int i = segmentOf(k); i > 0) workers.emplace_back(i, k);
+    if (workers.size() == count) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  return kids;
+  std::sort(workers.begin(), workers.end());
+  std::vector<pid_t> pids;
+  for (const auto& w : workers) pids.push_back(w.second);
+  return pids;
 }
 
 int exitCodeOf(pid_t pid) {
