@@ -39,29 +39,36 @@ std::string videoProblem(const std::string& path, bool needAudio) {
   return problem;
 }
 
-double videoSeconds(const std::string& path) {
+namespace {
+
+// Runs `read` on the file's format and its video stream (-1 when it has none); nothing when the
+// file cannot be opened or read.
+template <typename Read>
+void readVideoStream(const std::string& path, Read read) {
   AVFormatContext* in = nullptr;
-  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 0;
-  double seconds = 0;
-  if (avformat_find_stream_info(in, nullptr) >= 0) {
-    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video >= 0 && in->streams[video]->duration > 0)
-      seconds = static_cast<double>(in->streams[video]->duration) * av_q2d(in->streams[video]->time_base);
-    else if (in->duration > 0) seconds = static_cast<double>(in->duration) / AV_TIME_BASE;
-  }
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return;
+  if (avformat_find_stream_info(in, nullptr) >= 0)
+    read(*in, av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0));
   avformat_close_input(&in);
+}
+
+}  // namespace
+
+double videoSeconds(const std::string& path) {
+  double seconds = 0;
+  readVideoStream(path, [&](const AVFormatContext& in, int video) {
+    if (video >= 0 && in.streams[video]->duration > 0)
+      seconds = static_cast<double>(in.streams[video]->duration) * av_q2d(in.streams[video]->time_base);
+    else if (in.duration > 0) seconds = static_cast<double>(in.duration) / AV_TIME_BASE;
+  });
   return seconds;
 }
 
 long videoFrameCount(const std::string& path) {
-  AVFormatContext* in = nullptr;
-  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 0;
   long frames = 0;
-  if (avformat_find_stream_info(in, nullptr) >= 0) {
-    const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video >= 0) frames = static_cast<long>(in->streams[video]->nb_frames);
-  }
-  avformat_close_input(&in);
+  readVideoStream(path, [&](const AVFormatContext& in, int video) {
+    if (video >= 0) frames = static_cast<long>(in.streams[video]->nb_frames);
+  });
   return frames;
 }
 
