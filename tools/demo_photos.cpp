@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -314,9 +315,10 @@ Rgb snow(float x, float y, float aspect, float px) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: demo_photos DIR\n");
-    return 2;
+  if (argc != 2 || argv[1][0] == '-') {
+    // An option is never a folder: "demo_photos --help" once made a folder of that name.
+    std::fprintf(stderr, "usage: demo_photos DIR (writes photo1.png .. photo5.png into DIR)\n");
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) ? 0 : 2;
   }
   const std::filesystem::path dir = argv[1];
   std::error_code ec;

@@ -14,6 +14,7 @@
 #include "engine/render/graphics.h"
 #include "engine/render/renderer.h"
 #include "tests/engine/record/recorder_probe.h"
+#include "tests/engine/record/recorder_scene.h"
 #include "tests/engine/render/render_fixture.h"
 
 namespace vantrel::test {
@@ -41,8 +42,9 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   b.component(half, "Image", {{"color", {1, 0, 0, 1}}});
   Instantiate(b.build());
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vantrel_recorder_frames";
-  std::filesystem::remove_all(dir);
+  // Each process its own folder: the x264 and OpenH264 runs of this test run side by side.
+  const media::test::TempDir tmp("vantrel_recorder_frames");
+  const std::filesystem::path& dir = tmp.path();
   std::string done;
   {
     media::MP4Recorder rec(180, 320, 30, 0, 0, [&](const std::string& p) { done = p; }, 360, "frames.mp4", 500000,
@@ -69,7 +71,6 @@ TEST(RecorderFrames, VideoShowsWhatTheCamerasDraw) {
   EXPECT_EQ(topLeftRed, frames) << "the red quarter is in every frame, the right way up";
   EXPECT_EQ(topRightBlue, frames) << "the camera's blue background is in every frame";
   EXPECT_EQ(bottomLeftBlue, frames);
-  std::filesystem::remove_all(dir);
 }
 
 // Headless, with only a recording watching, a camera that the recording draws again into its own
@@ -97,8 +98,9 @@ TEST(RecorderFrames, ACameraOnlyTheRecordingShowsSkipsItsOwnTarget) {
     gpu::clear(true, {0, 1, 0, 1}, true);
   };
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vantrel_recorder_unread";
-  std::filesystem::remove_all(dir);
+  // Each process its own folder: the x264 and OpenH264 runs of this test run side by side.
+  const media::test::TempDir tmp("vantrel_recorder_unread");
+  const std::filesystem::path& dir = tmp.path();
   std::string done;
   int blueFrames = 0, frames = 0;
   {
@@ -143,7 +145,6 @@ TEST(RecorderFrames, ACameraOnlyTheRecordingShowsSkipsItsOwnTarget) {
   }));
   EXPECT_GT(frames, 0);
   EXPECT_EQ(blueFrames, frames) << "the recording shows the recorded camera in every frame";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
