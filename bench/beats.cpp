@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   if (smoothing) {
     // Ways of smoothing the low band that were measured against the ripple of a decaying kick
     // over its bass note, all at the sample themes' gain and threshold: the published value held
-    // at its largest over the last frames, a release envelope on it (instant attack, exponential
+    // at its largest or its least over the last frames, a release envelope on it (instant attack, exponential
     // fall, per 60 fps frame), and the band's energy averaged over K windows H samples apart.
     std::printf("| variant | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat | missed |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
@@ -198,6 +198,19 @@ int main(int argc, char** argv) {
       }
       char name[64];
       std::snprintf(name, sizeof name, "2048, hold %d frames", hold);
+      row(name, runs);
+    }
+    for (int span : {2, 3}) {
+      // The least of the last frames' values: a fall is never later than the band's own, a
+      // rise waits until every one of those frames is above.
+      std::vector<Offline> runs = plain;
+      for (Offline& o : runs) {
+        std::vector<float> v = o.values;
+        for (size_t i = 0; i < v.size(); ++i)
+          for (int j = 1; j < span && j <= static_cast<int>(i); ++j) o.values[i] = std::min(o.values[i], v[i - j]);
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "2048, least of %d frames", span);
       row(name, runs);
     }
     for (double tau : {0.0, 0.02, 0.04, 0.05, 0.06, 0.08, 0.1}) {
@@ -242,7 +255,7 @@ int main(int argc, char** argv) {
         int ok = 0, strong = 0, sparse = 0;
         double low = 1, most = 0;
         for (size_t i = 0; i < set.size(); ++i) {
-          const Figures f = judge(eventsAt(runs[i], th), set[i].song, set[i].plan);
+          const Figures f = judge(eventsAt(runs[i], beats), set[i].song, set[i].plan);
           ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
           low = std::min(low, f.strength), most = std::max(most, f.perBeat);
         }
