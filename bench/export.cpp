@@ -140,6 +140,9 @@ int runExport(const std::vector<std::string>& args) {
   app::Command cmd = app::addExportCommand(app);
   std::vector<std::string> argv = {"export"};
   argv.insert(argv.end(), args.begin(), args.end());
+  // These figures are of one process: workers would start this benchmark's own executable.
+  if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--jobs", 0) == 0; }))
+    argv.insert(argv.end(), {"--jobs", "1"});
   std::reverse(argv.begin(), argv.end());  // CLI11 takes the arguments back to front
   try {
     app.parse(argv);
