@@ -221,6 +221,19 @@ WorkerThreads workerThreads(int cores, int jobs) {
   return t;
 }
 
+namespace {
+// The export's options for worker `index`, each worker with a data directory of its own in the
+// export's temporary folder: the recordings of workers that end in the same second would
+// otherwise take names in one directory at once. The data directory holds nothing but the
+// recordings, which leave it, so the user's gets nothing from a worker either way.
+void addWorkerArguments(std::vector<std::string>& args, const std::vector<std::string>& options,
+                        const std::string& temp, int index) {
+  for (const std::string& a : options)
+    if (a.rfind("--data-dir=", 0) != 0) args.push_back(a);
+  args.push_back("--data-dir=" + (fs::path(temp) / ("data-" + std::to_string(index))).string());
+}
+}  // namespace
+
 int runParallelExport(const ParallelExport& e) {
   TempDir temp("vantrel-export");
   if (temp.path().empty())
@@ -251,7 +264,7 @@ int runParallelExport(const ParallelExport& e) {
     w.index = 0;
     w.log = (fs::path(temp.path()) / "count.log").string();
     std::vector<std::string> args{"vantrel", "export"};
-    args.insert(args.end(), e.workerArguments.begin(), e.workerArguments.end());
+    addWorkerArguments(args, e.workerArguments, temp.path(), 0);
     args.insert(args.end(), {"--quiet", "--count-frames-into=" + count});
     std::string error;
     if (!workers.start(std::move(w), args, env, &error)) return failure(error);
@@ -262,7 +275,7 @@ int runParallelExport(const ParallelExport& e) {
     w.segment = (fs::path(temp.path()) / ("segment-" + std::to_string(i) + ".mp4")).string();
     w.log = (fs::path(temp.path()) / ("segment-" + std::to_string(i) + ".log")).string();
     std::vector<std::string> args{"vantrel", "export"};
-    args.insert(args.end(), e.workerArguments.begin(), e.workerArguments.end());
+    addWorkerArguments(args, e.workerArguments, temp.path(), i);
     // Without --quiet a worker writes its progress into its log, a line every tenth.
     if (e.quiet) args.push_back("--quiet");
     args.insert(args.end(), {"--segment=" + std::to_string(i) + "/" + std::to_string(e.jobs), "--segment-out=" + w.segment,

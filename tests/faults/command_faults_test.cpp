@@ -150,6 +150,14 @@ bool hasRecording(const fs::path& dir) {
   return false;
 }
 
+// A recording anywhere under `dir` (the workers of --jobs record in folders of their own there).
+bool hasRecordingUnder(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("Vantrel-", 0) == 0) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------- outputs
 
 // `-o` naming what is not a file the program may replace: even with -y, the command is refused
@@ -323,17 +331,24 @@ TEST(FaultRecording, TwoExportsSharingADataDirectoryInTheSameSecond) {
 // ---------------------------------------------------------------- stops
 
 // SIGINT and SIGTERM during an export: it stops, removes what it made (its temporary folder, the
-// partial recording in the data directory), leaves the output as it was and exits 130 or 143.
+// partial recording in the data directory, or the workers' in theirs), leaves the output as it
+// was and exits 130 or 143.
 TEST(FaultStop, InterruptOrTerminateDuringAnExport) {
   const ProjectFiles f = ProjectFiles::make("cmd-stop");
-  for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    SCOPED_TRACE(strsignal(sig));
+  struct Case {
+    int sig, code;
+    const char* jobs;
+  };
+  for (const Case& k : {Case{SIGINT, 130, "1"}, Case{SIGTERM, 143, "3"}}) {
+    const int sig = k.sig, code = k.code;
+    SCOPED_TRACE(std::string(strsignal(sig)) + ", --jobs " + k.jobs);
     const fs::path tmp = freshDir("stop-tmp-" + std::to_string(sig));
     const fs::path data = freshDir("stop-data-" + std::to_string(sig));
     const fs::path out = freshDir("stop-out-" + std::to_string(sig)) / "video.mp4";
     std::ofstream(out) << "an earlier video";
-    Child c(exportArgs(f, out.string(), 30, {"-y", "--data-dir", data.string()}), tmp);
-    ASSERT_TRUE(waitUntil([&] { return hasRecording(data); }, 120)) << "the recording did not start: " << c.err();
+    Child c(exportArgs(f, out.string(), 30, {"-y", "--data-dir", data.string(), "--jobs", k.jobs}), tmp);
+    ASSERT_TRUE(waitUntil([&] { return hasRecording(data) || hasRecordingUnder(tmp); }, 120))
+        << "the recording did not start: " << c.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     c.signal(sig);
     EXPECT_EQ(c.wait(), code) << c.err();
