@@ -17,7 +17,32 @@ struct GlFrameSource::Pending {
   media::FrameReady ready;
   GLuint buffer = 0;
   GLsync fence = nullptr;
+  bool overBlack = false;  // read from a copied texture: its colours go over black
 };
+
+namespace {
+bool gReadCopies = true;
+
+// What alpha blending a picture over black gives, in place: each colour times its alpha, rounded
+// as an 8-bit blend rounds, and the alpha made full. Nothing changes where every pixel is opaque.
+void overBlack(std::vector<uint8_t>& rgba) {
+  const size_t n = rgba.size() / 4;
+  uint8_t* p = rgba.data();
+  bool opaque = true;
+  for (size_t i = 0; i < n; ++i) opaque &= p[i * 4 + 3] == 255;
+  if (opaque) return;
+  for (size_t i = 0; i < n; ++i, p += 4) {
+    const unsigned a = p[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned t = p[c] * a + 128;
+      p[c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+    }
+    p[3] = 255;
+  }
+}
+}  // namespace
+
+void GlFrameSource::setReadCopiedTextures(bool on) { gReadCopies = on; }
 
 GlFrameSource::GlFrameSource() = default;
 
@@ -44,12 +69,16 @@ bool GlFrameSource::requestFrame(std::span<Camera* const> cameras, std::unique_p
   refs.reserve(cameras.size());
   for (Camera* c : cameras)
     if (c) refs.push_back(refTo(c));
+  // A camera whose picture is a plain copy of a texture drawn this frame is read from that
+  // texture: the copy would cost a whole screen of drawing.
+  const Ref<RenderTexture> copied =
+      gReadCopies ? Renderer::copiedTexture(refs, frame->width, frame->height) : Ref<RenderTexture>();
   std::string error;
-  if (!Renderer::renderCamerasInto(refs, target_, &error)) {
+  if (!copied && !Renderer::renderCamerasInto(refs, target_, &error)) {
     logLine("Recording a frame: " + error);
     return false;
   }
-  GLuint fbo = gpu::framebufferOf(*target_);
+  GLuint fbo = gpu::framebufferOf(copied ? *copied : *target_);
   if (!fbo) {
     logLine("Recording a frame: the frame target cannot be made");
     return false;
@@ -85,6 +114,7 @@ bool GlFrameSource::requestFrame(std::span<Camera* const> cameras, std::unique_p
   glFlush();
   p->frame = std::move(frame);
   p->ready = std::move(ready);
+  p->overBlack = copied.get() != nullptr;
   pending_.push_back(std::move(p));
   deliver(false);
   return true;
@@ -112,6 +142,7 @@ void GlFrameSource::deliver(bool all) {
       logLine("Recording a frame: the read-back buffer cannot be mapped");
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (p.overBlack) overBlack(f.rgba);
     f.bottomUp = true;  // GL rows run bottom to top
     freeBuffers_.push_back(p.buffer);
     auto done = std::move(pending_.front());

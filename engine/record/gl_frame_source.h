@@ -23,6 +23,11 @@ class GlFrameSource : public media::FrameSource {
                     media::FrameReady ready) override;
   void flush() override;
 
+  /// Whether a camera whose picture is an untinted copy of a render texture (the output camera
+  /// over the theme's picture) is read from that texture rather than drawn (on by default; the
+  /// pictures are the same). For comparing the two.
+  static void setReadCopiedTextures(bool on);
+
   /// Reads in flight at most; one more request waits for the oldest.
   static constexpr size_t kInFlight = 2;
 

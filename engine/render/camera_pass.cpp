@@ -211,6 +211,40 @@ void renderCamera(RenderContext& ctx, Camera& cam, const RenderWorld& w, RenderT
   }
 }
 
+RenderTexture* copiedTexture(RenderContext& ctx, Camera& cam, const RenderWorld& w, int width, int height) {
+  // The whole target, no image effect, and nothing but one canvas.
+  const Rect vr = cam.rect;
+  if (!(Mathf::Clamp01(vr.x) == 0 && Mathf::Clamp01(vr.y) == 0 && Mathf::Clamp01(vr.x + vr.width) == 1 &&
+        Mathf::Clamp01(vr.y + vr.height) == 1))
+    return nullptr;
+  Scratch<Ref<ImageEffect>> effectList;
+  effectsOf(cam, *effectList);
+  if (!effectList->empty()) return nullptr;
+  auto sees = [&cam](const auto& list) {
+    return std::any_of(list.begin(), list.end(), [&cam](const auto* c) { return cam.seesLayer(layerOf(c)); });
+  };
+  if (sees(w.particles) || sees(w.lines) || sees(w.lights2D) || sees(w.flares)) return nullptr;
+  // Under the copy lies the cleared target: a texel that is not opaque shows it, so it must be
+  // black, as a premultiplied read of the texture gives.
+  if ((cam.clearFlags == CameraClearFlags::SolidColor || cam.clearFlags == CameraClearFlags::Skybox) &&
+      !(cam.backgroundColor.r == 0 && cam.backgroundColor.g == 0 && cam.backgroundColor.b == 0))
+    return nullptr;
+  View view = viewOf(cam, static_cast<float>(width) / static_cast<float>(height));
+  Canvas* only = nullptr;
+  const View* onlyView = nullptr;
+  for (Canvas* cv : w.rootCanvases) {
+    if (!cam.seesLayer(layerOf(cv))) continue;
+    const bool mine = cv->worldCamera.get() == &cam;
+    const bool drawn = (cv->renderMode == RenderMode::ScreenSpaceCamera && mine) ||
+                       (cv->renderMode == RenderMode::WorldSpace && (mine || !cv->worldCamera.get()));
+    if (!drawn) continue;
+    if (only) return nullptr;
+    only = cv;
+    onlyView = cv->renderMode == RenderMode::WorldSpace ? &view : nullptr;
+  }
+  return only ? soleCopiedTexture(ctx, *only, onlyView, width, height) : nullptr;
+}
+
 RenderTexture* cameraTarget(const Camera& cam, RenderTexture* screen) {
   return cam.targetTexture.get() && !cam.targetTexture->isDestroyed() ? cam.targetTexture.get() : screen;
 }

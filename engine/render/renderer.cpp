@@ -7,6 +7,7 @@
 // This file holds the frame itself and its attachment to a player.
 #include "engine/render/renderer.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/log.h"
@@ -160,6 +161,26 @@ bool Renderer::renderCamerasInto(const std::vector<Ref<Camera>>& cameras, const 
     if (c.alive()) cams.push_back(c.get());
   sortByDepth(cams);
   return renderWorld(*p, &cams, target.get(), error);
+}
+
+Ref<RenderTexture> Renderer::copiedTexture(const std::vector<Ref<Camera>>& cameras, int width, int height) {
+  Player* p = Player::currentOrNull();
+  if (!p || width < 1 || height < 1 || !gpu::Device::get()) return {};
+  Camera* only = nullptr;
+  for (auto& c : cameras) {
+    if (!c.alive()) continue;
+    if (only) return {};
+    only = c.get();
+  }
+  if (!only) return {};
+  RendererState& s = state();
+  RenderWorldPool::Lease lease(s.context.worlds());
+  RenderWorld& w = *lease;
+  collectWorld(*p, w);
+  // A camera that is not enabled draws nothing (the world holds the enabled ones).
+  if (std::find(w.cameras.begin(), w.cameras.end(), only) == w.cameras.end()) return {};
+  RenderTexture* t = vantrel::copiedTexture(s.context, *only, w, width, height);
+  return t && !t->isDestroyed() && gpu::framebufferOf(*t) ? refTo(t) : Ref<RenderTexture>();
 }
 
 int64_t Renderer::lastFrameDrawn() { return state().lastFrame; }

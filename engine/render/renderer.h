@@ -30,6 +30,12 @@ class Renderer {
   /// frame). Overlay canvases are not part of it.
   static bool renderCamerasInto(const std::vector<Ref<Camera>>& cameras, const Ref<RenderTexture>& target,
                                 std::string* error = nullptr);
+  /// The render texture that already holds the picture `cameras` would draw into a target of
+  /// `width` x `height`: when they are one camera whose whole drawing is an untinted copy of that
+  /// texture over the whole target (drawn over black, so the picture is the texture's colours
+  /// times their alpha). A recorder reads that texture instead of drawing a copy of it. Null when
+  /// drawing is needed.
+  static Ref<RenderTexture> copiedTexture(const std::vector<Ref<Camera>>& cameras, int width, int height);
   /// The frame count of the last frame drawn (-1 before any).
   static int64_t lastFrameDrawn();
   /// Draws frames into a window (when the device has one) after each frame is drawn.

@@ -55,6 +55,12 @@ struct UiDraw {
   // Probing draws nothing: it finds the last element that covers the viewport opaquely.
   bool probing = false;
   int lastCover = -1;
+  // Looking for a copy: counts the elements that would draw and keeps the one render texture
+  // that the only one of them copies untouched over the viewport (see soleCopiedTexture).
+  bool findingCopy = false;
+  int drawing = 0;
+  RenderTexture* copied = nullptr;
+  int copyWidth = 0, copyHeight = 0;
   int ordinal = 0;
   unsigned defineMask = 0;  // the variant the last callFor chose
   Scratch<Vertex> vertsScratch;
@@ -200,6 +206,47 @@ struct UiDraw {
     if (opaque(g, tex)) lastCover = ordinal - 1;
   }
 
+  // Looking for a copy: notes whether `g` would draw, and whether it is a plain copy of a render
+  // texture of the viewport's size onto the whole viewport.
+  void findCopy(Graphic& g, const RectTransform& rt) {
+    if (auto* t = dynamic_cast<TextBase*>(&g); t && t->text.empty()) return;  // draws nothing
+    if (++drawing > 1) {
+      copied = nullptr;
+      return;
+    }
+    auto* raw = dynamic_cast<RawImage*>(&g);
+    auto* tex = raw ? dynamic_cast<RenderTexture*>(raw->texture.get()) : nullptr;
+    if (!tex || tex->width != copyWidth || tex->height != copyHeight) return;
+    const Color white{1, 1, 1, 1};
+    const Rect whole{0, 0, 1, 1};
+    if (!(raw->color == white) || !(raw->uvRect == whole)) return;
+    if (ctx.shaderFor(g.material.get(), "UI/Default") != "UI/Default") return;
+    if (const Material* m = g.material.get()) {
+      if (auto it = m->vectors.find("_Color"); it != m->vectors.end()) {
+        if (!(it->second == Vector4{1, 1, 1, 1})) return;
+      } else if (auto c = m->colors.find("_Color"); c != m->colors.end() && !(c->second == white)) {
+        return;
+      }
+    }
+    if (auto go = g.gameObject(); go.get()) {
+      if (auto gr = go->GetComponent<UIGradient>(); gr.get() && gr->enabled()) return;
+      if (auto tone = go->GetComponent<UIToneEffect>(); tone.get() && tone->enabled() && tone->toneMode != ToneMode::None)
+        return;
+    }
+    // Each corner of the rectangle on the same corner of the viewport, unturned and unmirrored,
+    // close enough that every pixel samples the middle of its own texel.
+    const Matrix4x4 mvp = mvpFor(g.transform());
+    const Rect r = rt.rect();
+    for (int i = 0; i < 4; ++i) {
+      const Vector2 p = kQuadPoints[i];
+      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
+      if (!(c.w > 1e-6f)) return;
+      const float tolerance = 2e-6f;
+      if (std::abs(c.x / c.w - (2 * p.x - 1)) > tolerance || std::abs(c.y / c.w - (2 * p.y - 1)) > tolerance) return;
+    }
+    copied = tex;
+  }
+
   // An element left out because it is covered still keeps its picture chosen and its texture
   // on the GPU, as a drawn one does, so that it shows the same once it is uncovered.
   void keepResident(Graphic& g) {
@@ -315,6 +362,7 @@ struct UiDraw {
     auto rt = g.rectTransform();
     if (!rt.get() || invisible(g)) return;
     if (probing) return probe(g, *rt);
+    if (findingCopy) return findCopy(g, *rt);
     if (n < firstShown) return keepResident(g);
     if (auto* img = dynamic_cast<Image*>(&g)) image(*img, *rt);
     else if (auto* raw = dynamic_cast<RawImage*>(&g)) rawImage(*raw, *rt);
@@ -329,7 +377,8 @@ struct UiDraw {
           element(*g);
         } catch (...) {
           // The drawing walk that follows a probe meets the same fault and tells it.
-          if (!probing) logLine("Drawing '" + go->name + "': " + currentExceptionMessage());
+          if (findingCopy) drawing = 2;  // a failing element is no copy
+          if (!probing && !findingCopy) logLine("Drawing '" + go->name + "': " + currentExceptionMessage());
         }
       }
     for (const auto& ch : go->children()) tree(ch.get());
@@ -382,6 +431,17 @@ int lastCoveringElement(RenderContext& ctx, Canvas& cv, const View* view) {
   ui.probing = true;
   ui.tree(cv.gameObject().get());
   return ui.lastCover;
+}
+
+RenderTexture* soleCopiedTexture(RenderContext& ctx, Canvas& cv, const View* view, int width, int height) {
+  CanvasPass pass;
+  if (!passFor(cv, view, pass)) return nullptr;
+  UiDraw ui{ctx, pass};
+  ui.findingCopy = true;
+  ui.copyWidth = width;
+  ui.copyHeight = height;
+  ui.tree(cv.gameObject().get());
+  return ui.drawing == 1 ? ui.copied : nullptr;
 }
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 namespace vantrel {
 
 class Canvas;
+class RenderTexture;
 
 /// Draws `canvas` and the elements under it. A world-space canvas is drawn through `view` (the
 /// camera drawing it); with no view, or for a screen-space canvas, in the canvas's own rectangle.
@@ -19,5 +20,12 @@ void drawCanvas(RenderContext& ctx, Canvas& canvas, const View* view, int firstS
 /// before it in the bound viewport: drawn with the default UI shader at full opacity, from an
 /// opaque texture or none, as a rectangle covering every pixel of the viewport. -1 when none does.
 int lastCoveringElement(RenderContext& ctx, Canvas& canvas, const View* view);
+
+/// When the one element of `canvas` that would draw is a raw image of the default UI shader,
+/// untinted and at full opacity, showing a render texture of `width` x `height` whole and
+/// unturned over exactly the whole viewport of that size, that render texture: drawing the canvas
+/// then puts each of its texels over the pixel it lies on. Null otherwise (also when nothing or
+/// more than one element would draw).
+RenderTexture* soleCopiedTexture(RenderContext& ctx, Canvas& canvas, const View* view, int width, int height);
 
 }  // namespace vantrel

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "engine/record/camera_input.h"
 #include "engine/record/gl_frame_source.h"
@@ -11,11 +13,13 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
 #include "engine/ui/raw_image.h"
+#include "engine/ui/text.h"
 #include "engine/render/graphics.h"
 #include "engine/render/renderer.h"
 #include "tests/engine/record/recorder_probe.h"
 #include "tests/engine/record/recorder_scene.h"
 #include "tests/engine/render/render_fixture.h"
+#include "tests/engine/render/scene_builder.h"
 
 namespace vantrel::test {
 namespace {
@@ -145,6 +149,98 @@ TEST(RecorderFrames, ACameraOnlyTheRecordingShowsSkipsItsOwnTarget) {
   }));
   EXPECT_GT(frames, 0);
   EXPECT_EQ(blueFrames, frames) << "the recording shows the recorded camera in every frame";
+}
+
+
+// A recorded camera whose picture is a plain copy of another camera's target (an export's output
+// camera over the theme's picture) is read from that target instead of drawn: the pixels are the
+// same, texels that are not opaque included. What is more than a plain copy is drawn.
+TEST(RecorderFrames, APlainCopyOfACameraTargetIsReadFromItWithTheSamePixels) {
+  VANTREL_REQUIRE_GPU();
+  Player player;
+  installGlFrameSource();
+  constexpr int kW = 64, kH = 48;
+  auto themeTarget = makeObject<RenderTexture>(kW, kH, 24, RenderTextureFormat::ARGB32);
+  Ref<Camera> theme = makeCamera("Theme", 0, {0.2f, 0.4f, 0.6f, 1});
+  theme->clearFlags = CameraClearFlags::SolidColor;
+  theme->targetTexture = themeTarget;
+  auto themeCanvas = makeCanvas("ThemeCanvas");
+  themeCanvas->GetComponent<Canvas>()->renderMode = RenderMode::ScreenSpaceCamera;
+  themeCanvas->GetComponent<Canvas>()->worldCamera = theme;
+  Ref<Image> spot = makeElement(themeCanvas, "Image", {30, 20}, {-10, 6})->GetComponent<Image>();
+  spot->color = {1, 0.1f, 0.3f, 1};
+
+  Ref<Camera> output = makeCamera("Output", 1, {0, 0, 0, 1});
+  output->clearFlags = CameraClearFlags::SolidColor;
+  output->targetTexture = makeObject<RenderTexture>(kW, kH, 24, RenderTextureFormat::ARGB32);
+  auto outCanvas = makeCanvas("OutputCanvas");
+  outCanvas->GetComponent<Canvas>()->renderMode = RenderMode::ScreenSpaceCamera;
+  outCanvas->GetComponent<Canvas>()->worldCamera = output;
+  Ref<GameObject> surface = makeElement(outCanvas, "RawImage", {0, 0});
+  auto surfaceRect = surface->GetComponent<RectTransform>();
+  surfaceRect->setAnchorMin({0, 0});
+  surfaceRect->setAnchorMax({1, 1});
+  Ref<RawImage> raw = surface->GetComponent<RawImage>();
+  raw->texture = themeTarget;
+
+  GlFrameSource source;
+  std::vector<Camera*> recorded{output.get()};
+  auto picture = [&](bool readCopies) {
+    GlFrameSource::setReadCopiedTextures(readCopies);
+    player.frame();
+    auto frame = std::make_unique<media::VideoFrame>();
+    frame->width = kW;
+    frame->height = kH;
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(source.requestFrame(recorded, std::move(frame), [&](std::unique_ptr<media::VideoFrame> f) { got = f->rgba; }));
+    source.flush();
+    GlFrameSource::setReadCopiedTextures(true);
+    return got;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change, undo;
+    bool copy;
+  };
+  Ref<GameObject> caption;
+  const Case cases[] = {
+      {"a plain copy", [] {}, [] {}, true},
+      {"texels that are not opaque",
+       [&] {
+         theme->backgroundColor = {0.2f, 0.4f, 0.6f, 0};
+         spot->color = {1, 0.1f, 0.3f, 0.45f};
+       },
+       [&] {
+         theme->backgroundColor = {0.2f, 0.4f, 0.6f, 1};
+         spot->color = {1, 0.1f, 0.3f, 1};
+       },
+       true},
+      {"tinted", [&] { raw->color = {1, 1, 1, 0.5f}; }, [&] { raw->color = {1, 1, 1, 1}; }, false},
+      {"a caption over it",
+       [&] {
+         caption = makeElement(outCanvas, "Text", {60, 20});
+         caption->GetComponent<Text>()->text = "Hi";
+       },
+       [&] { Destroy(caption); },
+       false},
+      {"mirrored", [&] { surface->transform().localScale = {-1, 1, 1}; },
+       [&] { surface->transform().localScale = {1, 1, 1}; }, false},
+      {"a background that is not black", [&] { output->backgroundColor = {0.3f, 0, 0, 1}; },
+       [&] { output->backgroundColor = {0, 0, 0, 1}; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    player.frame();
+    const Ref<RenderTexture> copied = Renderer::copiedTexture({output}, kW, kH);
+    EXPECT_EQ(copied.get(), c.copy ? themeTarget.get() : nullptr);
+    const std::vector<uint8_t> read = picture(true), drawn = picture(false);
+    ASSERT_EQ(read.size(), static_cast<size_t>(kW * kH * 4));
+    EXPECT_TRUE(read == drawn) << "the picture read differs from the one drawn";
+    c.undo();
+    player.frame();
+  }
+  EXPECT_FALSE(Renderer::copiedTexture({output}, kW / 2, kH / 2).get()) << "a frame of another size is drawn";
 }
 
 }  // namespace
