@@ -189,30 +189,22 @@ int main(int argc, char** argv) {
     std::vector<Offline> plain;
     for (const Loaded& l : set)
       plain.push_back(offlineAverage(*l.clip->data(), 2048, 1, 0, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
-    for (int hold : {2, 3}) {
-      std::vector<Offline> runs = plain;
-      for (Offline& o : runs) {
-        std::vector<float> v = o.values;
-        for (size_t i = 0; i < v.size(); ++i)
-          for (int j = 1; j < hold && j <= static_cast<int>(i); ++j) o.values[i] = std::max(o.values[i], v[i - j]);
+    // The value held at its largest over the last frames (which fills a swing of two frames), or
+    // taken at its least (a fall never later than the band's own, a rise held until every one of
+    // those frames is above).
+    for (bool largest : {true, false})
+      for (int span : {2, 3}) {
+        std::vector<Offline> runs = plain;
+        for (Offline& o : runs) {
+          std::vector<float> v = o.values;
+          for (size_t i = 0; i < v.size(); ++i)
+            for (int j = 1; j < span && j <= static_cast<int>(i); ++j)
+              o.values[i] = largest ? std::max(o.values[i], v[i - j]) : std::min(o.values[i], v[i - j]);
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, largest ? "2048, hold %d frames" : "2048, least of %d frames", span);
+        row(name, runs);
       }
-      char name[64];
-      std::snprintf(name, sizeof name, "2048, hold %d frames", hold);
-      row(name, runs);
-    }
-    for (int span : {2, 3}) {
-      // The least of the last frames' values: a fall is never later than the band's own, a
-      // rise waits until every one of those frames is above.
-      std::vector<Offline> runs = plain;
-      for (Offline& o : runs) {
-        std::vector<float> v = o.values;
-        for (size_t i = 0; i < v.size(); ++i)
-          for (int j = 1; j < span && j <= static_cast<int>(i); ++j) o.values[i] = std::min(o.values[i], v[i - j]);
-      }
-      char name[64];
-      std::snprintf(name, sizeof name, "2048, least of %d frames", span);
-      row(name, runs);
-    }
     for (double tau : {0.0, 0.02, 0.04, 0.05, 0.06, 0.08, 0.1}) {
       std::vector<Offline> runs = plain;
       const float k = tau > 0 ? static_cast<float>(std::exp(-1.0 / 60 / tau)) : 0.0f;
