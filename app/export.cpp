@@ -1,4 +1,5 @@
 // `vantrel export`: the host app's side of a whole export, from the project to the finished file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,7 +239,7 @@ class Export {
     ReplayCam::recordMicrophoneSetting.reset();
     ReplayCam::recorderSetting = nullptr;
     // What this run recorded into the data directory (a stopped or failed export, or a copy left
-    // behind) is removed; the names were created exclusively, so they are ours.
+    // behind) is removed: the files it created there, where they still are.
     removeRecordings();
     // A signal after the output was put in place stops nothing: the export is done.
     if (int sig = stopSignal(); sig && code != 0) {
@@ -307,17 +308,32 @@ class Export {
   }
 
   // The files a recording of this run made: the recording and, when the host adds the song, the
-  // video with the song.
+  // video with the song; each with the file it is once it exists (noted again then).
   void noteRecording(const std::string& path) {
+    if (path.empty()) return;
+    Made m{path, false, 0, 0};
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) m = {path, true, st.st_dev, st.st_ino};
     std::lock_guard lock(mutex_);
-    if (!path.empty()) made_.push_back(path);
+    for (Made& n : made_)
+      if (n.path == path) {
+        if (m.seen) n = m;
+        return;
+      }
+    made_.push_back(m);
   }
 
+  // Only what is still the file this run made goes: a recording taken away to the output frees
+  // its name, and another export sharing the data directory may have made a file of that name
+  // since.
   void removeRecordings() {
     std::lock_guard lock(mutex_);
-    for (const std::string& f : made_) {
+    for (const Made& m : made_) {
+      struct stat st {};
+      if (::lstat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (m.seen && (st.st_dev != m.device || st.st_ino != m.inode)) continue;
       std::error_code ec;
-      if (fs::is_regular_file(fs::symlink_status(f, ec))) fs::remove(f, ec);
+      fs::remove(m.path, ec);
     }
     made_.clear();
   }
@@ -376,6 +392,7 @@ class Export {
       noteRecording(mixed.string());
       std::string p = videoProblem(recorded.string(), false);
       if (p.empty()) p = muxSong(recorded.string(), song, mixed.string());
+      noteRecording(mixed.string());  // now that it exists
       if (p.empty()) p = videoProblem(mixed.string(), true);
       if (!p.empty()) {
         p = aboutRecording(aboutRecording(p, mixed.string()), recorded.string());
@@ -497,7 +514,13 @@ class Export {
   std::vector<std::string> log_;
   std::string failure_;
   std::string finalFile_;
-  std::vector<std::string> made_;
+  struct Made {
+    std::string path;
+    bool seen;  // the file existed when noted: only that file is ours
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Made> made_;
   int segmentIndex_ = 0;
   int segmentCount_ = 0;
 };

@@ -328,6 +328,34 @@ TEST(FaultRecording, TwoExportsSharingADataDirectoryInTheSameSecond) {
   EXPECT_EQ(entries(data).size(), taken.size()) << "the recordings left the data directory: " << joined(entries(data));
 }
 
+// An export that has taken its recording away to the output leaves alone a file another export
+// makes under the freed name before this one ends (it once removed "its" recording by name at
+// its end, and so the other export's).
+TEST(FaultRecording, AFileMadeUnderAFreedRecordingNameIsLeftAlone) {
+  const ProjectFiles f = ProjectFiles::make("cmd-freed");
+  const fs::path data = freshDir("freed-data");
+  const fs::path out = freshDir("freed-out") / "a.mp4";
+  Child a(exportArgs(f, out.string(), 1, {"--data-dir", data.string(), "--jobs", "1"}));
+  std::string name;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const std::string& n : entries(data))
+          if (n.rfind("Vantrel-", 0) == 0) name = n;
+        return !name.empty();
+      },
+      120))
+      << a.err();
+  // The moment the recording leaves for the output, "another export" records under its name.
+  std::error_code ec;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (fs::exists(data / name, ec) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  std::ofstream(data / name) << "another export's video";
+  EXPECT_EQ(a.wait(), 0) << a.err();
+  EXPECT_EQ(app::videoProblem(out.string(), true), "");
+  EXPECT_EQ(slurp(data / name), "another export's video");
+}
+
 // ---------------------------------------------------------------- stops
 
 // SIGINT and SIGTERM during an export: it stops, removes what it made (its temporary folder, the
