@@ -454,6 +454,9 @@ class Export {
       if (handedOver && session.callCount("LoadVideo") > loadVideos) break;
       if (limit == 0 && ReplayCam::instance && ReplayCam::instance->IsRecording) {
         if (ReplayCam::instance->videoRecorder) noteRecording(ReplayCam::instance->videoRecorder->path());
+        // A slideshow's segments split its timed length and do not wait for a count: the run
+        // that would count its frames ends here, its recording removed.
+        if (!o_.countFramesInto.empty() && ExportProgress::themeSecondsAreTheVideos()) return 0;
         const double seconds = ExportProgress::themeSeconds();
         if (!(seconds <= kMaxVideoSeconds))
           return fail("the video would last " + std::to_string(static_cast<long>(seconds)) + " s, more than the " +
