@@ -61,6 +61,15 @@ View viewOf(const Camera& cam, float aspect) {
   return v;
 }
 
+// Whether `cam` draws `cv`: a screen-space canvas of this camera's, or a world-space canvas of
+// this camera's or of no camera, on a layer the camera sees.
+bool drawsCanvas(const Camera& cam, const Canvas& cv) {
+  if (!cam.seesLayer(layerOf(&cv))) return false;
+  const bool mine = cv.worldCamera.get() == &cam;
+  return (cv.renderMode == RenderMode::ScreenSpaceCamera && mine) ||
+         (cv.renderMode == RenderMode::WorldSpace && (mine || !cv.worldCamera.get()));
+}
+
 // Draws what `cam` sees into the bound target.
 void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, float aspect) {
   View view = viewOf(cam, aspect);
@@ -75,14 +84,10 @@ void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, fl
   };
   Scratch<Item> itemsScratch;
   std::vector<Item>& items = *itemsScratch;
-  for (Canvas* cv : w.rootCanvases) {
-    if (!cam.seesLayer(layerOf(cv))) continue;
-    bool mine = cv->worldCamera.get() == &cam;
-    if (cv->renderMode == RenderMode::ScreenSpaceCamera && mine)
-      items.push_back({cv->sortingOrder, 0, cv->planeDistance, {}, cv, nullptr});
-    else if (cv->renderMode == RenderMode::WorldSpace && (mine || !cv->worldCamera.get()))
-      items.push_back({cv->sortingOrder, 0, 0, {}, cv, &view});
-  }
+  for (Canvas* cv : w.rootCanvases)
+    if (drawsCanvas(cam, *cv))
+      items.push_back(cv->renderMode == RenderMode::WorldSpace ? Item{cv->sortingOrder, 0, 0, {}, cv, &view}
+                                                             : Item{cv->sortingOrder, 0, cv->planeDistance, {}, cv, nullptr});
   for (ParticleSystem* ps : w.particles) {
     if (!cam.seesLayer(layerOf(ps))) continue;
     auto r = ps->renderer();
@@ -233,11 +238,7 @@ RenderTexture* copiedTexture(RenderContext& ctx, Camera& cam, const RenderWorld&
   Canvas* only = nullptr;
   const View* onlyView = nullptr;
   for (Canvas* cv : w.rootCanvases) {
-    if (!cam.seesLayer(layerOf(cv))) continue;
-    const bool mine = cv->worldCamera.get() == &cam;
-    const bool drawn = (cv->renderMode == RenderMode::ScreenSpaceCamera && mine) ||
-                       (cv->renderMode == RenderMode::WorldSpace && (mine || !cv->worldCamera.get()));
-    if (!drawn) continue;
+    if (!drawsCanvas(cam, *cv)) continue;
     if (only) return nullptr;
     only = cv;
     onlyView = cv->renderMode == RenderMode::WorldSpace ? &view : nullptr;

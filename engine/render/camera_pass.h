@@ -17,13 +17,13 @@ class RenderTexture;
 /// in order (an effect that throws is logged and replaced by a copy).
 void renderCamera(RenderContext& ctx, Camera& cam, const RenderWorld& w, RenderTexture* target);
 
-/// The render texture `cam` draws into: its own target while that is alive, else `screen`.
 /// The render texture whose texels `cam` would draw unchanged onto a target of `width` x
 /// `height` (over a black background where they are not opaque): when all the camera draws there
 /// is one canvas whose only drawing element copies that texture whole onto the whole viewport
 /// (soleCopiedTexture). Null otherwise: then only drawing gives the camera's picture.
 RenderTexture* copiedTexture(RenderContext& ctx, Camera& cam, const RenderWorld& w, int width, int height);
 
+/// The render texture `cam` draws into: its own target while that is alive, else `screen`.
 RenderTexture* cameraTarget(const Camera& cam, RenderTexture* screen);
 
 /// Whether a frame's pictures are made afresh: the first camera drawing into each render texture

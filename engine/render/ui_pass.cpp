@@ -137,19 +137,23 @@ struct UiDraw {
     return want;
   }
 
+  // The tint `g`'s material gives the default UI shader (_Color; white when it sets none).
+  static Color materialColor(const Graphic& g) {
+    if (const Material* m = g.material.get()) {
+      if (auto it = m->vectors.find("_Color"); it != m->vectors.end())
+        return {it->second.x, it->second.y, it->second.z, it->second.w};
+      if (auto c = m->colors.find("_Color"); c != m->colors.end()) return c->second;
+    }
+    return {1, 1, 1, 1};
+  }
+
   // Whether `g`, drawn with the default UI shader, comes out at full opacity in every pixel it
   // touches: then alpha blending gives exactly the drawn colour and can be left off. Needs the
   // texture uploaded (a texture not yet on the GPU counts as not opaque).
   bool opaque(const Graphic& g, Texture* tex) {
     if (g.color.a < 1) return false;
     if (ctx.shaderFor(g.material.get(), "UI/Default") != "UI/Default") return false;
-    if (const Material* m = g.material.get()) {
-      if (auto it = m->vectors.find("_Color"); it != m->vectors.end()) {
-        if (it->second.w < 1) return false;
-      } else if (auto c = m->colors.find("_Color"); c != m->colors.end() && c->second.a < 1) {
-        return false;
-      }
-    }
+    if (materialColor(g).a < 1) return false;
     if (auto go = g.gameObject(); go.get())
       if (auto gr = go->GetComponent<UIGradient>(); gr.get() && gr->enabled() && (gr->color1.a < 1 || gr->color2.a < 1))
         return false;
@@ -221,13 +225,7 @@ struct UiDraw {
     const Rect whole{0, 0, 1, 1};
     if (!(raw->color == white) || !(raw->uvRect == whole)) return;
     if (ctx.shaderFor(g.material.get(), "UI/Default") != "UI/Default") return;
-    if (const Material* m = g.material.get()) {
-      if (auto it = m->vectors.find("_Color"); it != m->vectors.end()) {
-        if (!(it->second == Vector4{1, 1, 1, 1})) return;
-      } else if (auto c = m->colors.find("_Color"); c != m->colors.end() && !(c->second == white)) {
-        return;
-      }
-    }
+    if (!(materialColor(g) == white)) return;
     if (auto go = g.gameObject(); go.get()) {
       if (auto gr = go->GetComponent<UIGradient>(); gr.get() && gr->enabled()) return;
       if (auto tone = go->GetComponent<UIToneEffect>(); tone.get() && tone->enabled() && tone->toneMode != ToneMode::None)
