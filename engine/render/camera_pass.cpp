@@ -107,12 +107,15 @@ void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, fl
     return a.seq < b.seq;
   });
   // What lies under the last element that covers the whole viewport opaquely cannot show: it is
-  // not drawn. Drawing never reads the depth buffer, so nothing else depends on it.
+  // not drawn. Drawing never reads the depth buffer, so nothing else depends on it. Images drawn
+  // before a smaller opaque element leave out the pixels it paints over.
   size_t coverItem = 0;
   int coverElement = 0;
+  Scratch<PaintedRect> paintedScratch;
+  std::vector<PaintedRect>& painted = *paintedScratch;
   for (size_t i = items.size(); i-- > 0;) {
     if (!items[i].canvas) continue;
-    const int e = lastCoveringElement(ctx, *items[i].canvas, items[i].canvasView);
+    const int e = lastCoveringElement(ctx, *items[i].canvas, items[i].canvasView, static_cast<int>(i), &painted);
     if (e >= 0) {
       coverItem = i;
       coverElement = e;
@@ -123,7 +126,8 @@ void drawCameraContent(RenderContext& ctx, Camera& cam, const RenderWorld& w, fl
     Item& it = items[i];
     if (it.canvas)
       drawCanvas(ctx, *it.canvas, it.canvasView,
-                 i < coverItem ? std::numeric_limits<int>::max() : i == coverItem ? coverElement : 0);
+                 i < coverItem ? std::numeric_limits<int>::max() : i == coverItem ? coverElement : 0,
+                 static_cast<int>(i), painted);
     else if (i >= coverItem)
       it.draw();
   }

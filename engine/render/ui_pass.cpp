@@ -29,7 +29,39 @@ struct CanvasPass {
   Matrix4x4 canvasWorldToLocal;
   float pixelsPerUnit = 1;
   Vector2 viewportPixels{1, 1};  // the bound viewport's size, for telling what covers it
+  Vector2 viewportOrigin{0, 0};  // its lower left corner in the target's pixels
 };
+
+// The bound viewport into `pass`; false when it has no pixels.
+bool readViewport(CanvasPass& pass) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (viewport[2] < 1 || viewport[3] < 1) return false;
+  pass.viewportOrigin = {static_cast<float>(viewport[0]), static_cast<float>(viewport[1])};
+  pass.viewportPixels = {static_cast<float>(viewport[2]), static_cast<float>(viewport[3])};
+  return true;
+}
+
+// Pixel bounds [x0, x1) x [y0, y1) in window coordinates.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  long area() const { return x1 > x0 && y1 > y0 ? static_cast<long>(x1 - x0) * (y1 - y0) : 0; }
+};
+
+PixelBox intersect(PixelBox a, PixelBox b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Whether pixel bounds lie where an int holds them (false also for a number that is not one).
+bool withinReach(float minX, float maxX, float minY, float maxY) {
+  const float reach = 1e6f;
+  return minX > -reach && maxX < reach && minY > -reach && maxY < reach;
+}
+
+// Leaving pixels out of a smaller overlap saves less than the extra draw calls cost.
+constexpr long kLeastPaintedOver = 64 * 64;
+
+bool gLeaveOutPaintedOver = true;
 
 // The shader variants of UI elements: gradient, tone and alpha-only texture, in this order.
 enum UiDefine : unsigned { kUiGradient = 1, kUiTone = 2, kUiAlpha8 = 4 };
@@ -62,6 +94,12 @@ struct UiDraw {
   RenderTexture* copied = nullptr;
   int copyWidth = 0, copyHeight = 0;
   int ordinal = 0;
+  // The canvas's place among its camera's, and the rectangles later elements paint opaquely:
+  // collected while probing, left out of the elements drawn before them.
+  int item = 0;
+  std::vector<PaintedRect>* painted = nullptr;
+  std::span<const PaintedRect> paintedOver;
+  int current = 0;          // the number of the element being drawn
   unsigned defineMask = 0;  // the variant the last callFor chose
   Scratch<Vertex> vertsScratch;
   Scratch<uint32_t> idxScratch;
@@ -105,6 +143,56 @@ struct UiDraw {
 
   void flush(gpu::DrawCall& call) {
     gpu::draw(call, verts, idx);
+    verts.clear();
+    idx.clear();
+  }
+
+  // The largest part of what the drawing in `verts` touches that an element drawn after it in the
+  // same target paints opaquely; false when none is worth leaving out.
+  bool paintedOverPart(const gpu::DrawCall& call, PixelBox* out) const {
+    if (!gLeaveOutPaintedOver || paintedOver.empty() || verts.empty()) return false;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (size_t i = 0; i < verts.size(); ++i) {
+      const Vector4 c = transform4(call.mvp, verts[i].position);
+      if (!(c.w > 1e-6f)) return false;
+      const Vector2 p = toPixels(c);
+      if (i == 0) minX = maxX = p.x, minY = maxY = p.y;
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    if (!withinReach(minX, maxX, minY, maxY)) return false;
+    const PixelBox touched{static_cast<int>(std::floor(minX)) - 1, static_cast<int>(std::floor(minY)) - 1,
+                           static_cast<int>(std::ceil(maxX)) + 1, static_cast<int>(std::ceil(maxY)) + 1};
+    long best = 0;
+    for (const PaintedRect& r : paintedOver) {
+      if (r.item < item || (r.item == item && r.element <= current)) continue;
+      const PixelBox over = intersect(touched, {r.x0, r.y0, r.x1, r.y1});
+      if (over.area() > best) best = over.area(), *out = over;
+    }
+    return best >= kLeastPaintedOver;
+  }
+
+  // Flushes an image's drawing, leaving out the pixels a later element paints over opaquely:
+  // the same triangles are drawn through up to four scissors around that part, so every other
+  // pixel is drawn once, exactly as without them.
+  void flushImage(gpu::DrawCall& call) {
+    PixelBox hole;
+    if (!paintedOverPart(call, &hole)) return flush(call);
+    const int vx = static_cast<int>(pass.viewportOrigin.x), vy = static_cast<int>(pass.viewportOrigin.y);
+    const int vw = static_cast<int>(pass.viewportPixels.x), vh = static_cast<int>(pass.viewportPixels.y);
+    const PixelBox view{vx, vy, vx + vw, vy + vh};
+    const PixelBox around[] = {{view.x0, view.y0, view.x1, hole.y0},
+                               {view.x0, hole.y1, view.x1, view.y1},
+                               {view.x0, hole.y0, hole.x0, hole.y1},
+                               {hole.x1, hole.y0, view.x1, hole.y1}};
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelBox& b : around)
+      if (b.area() > 0) {
+        glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        gpu::draw(call, verts, idx);
+      }
+    glScissor(vx, vy, vw, vh);
+    glDisable(GL_SCISSOR_TEST);
     verts.clear();
     idx.clear();
   }
@@ -160,6 +248,45 @@ struct UiDraw {
     return !tex || gpu::textureOpaque(*tex);
   }
 
+  // Clip space to the target's pixels.
+  Vector2 toPixels(Vector4 c) const {
+    return {pass.viewportOrigin.x + (c.x / c.w + 1) * 0.5f * pass.viewportPixels.x,
+            pass.viewportOrigin.y + (c.y / c.w + 1) * 0.5f * pass.viewportPixels.y};
+  }
+
+  // The pixels whose centres the rectangle `r` of `t`'s space covers, with a quarter pixel to
+  // spare, when it lies upright on the target; false when it is turned, or covers no pixel.
+  bool paintedPixels(const Transform& t, Rect r, PixelBox* out) const {
+    const Matrix4x4 mvp = mvpFor(t);
+    Vector2 q[4];
+    for (int i = 0; i < 4; ++i) {
+      const Vector2 p = kQuadPoints[i];
+      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
+      if (!(c.w > 1e-6f)) return false;
+      q[i] = toPixels(c);
+    }
+    const float tol = 1e-3f;
+    auto same = [&](float a, float b) { return std::abs(a - b) <= tol; };
+    const bool upright = (same(q[0].y, q[1].y) && same(q[1].x, q[2].x) && same(q[2].y, q[3].y) && same(q[3].x, q[0].x)) ||
+                         (same(q[0].x, q[1].x) && same(q[1].y, q[2].y) && same(q[2].x, q[3].x) && same(q[3].y, q[0].y));
+    if (!upright) return false;
+    float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+    for (const Vector2& v : q) {
+      minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+      minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+    }
+    // Pixel i counts when its centre i + 0.5 lies a quarter pixel (and the tolerance) inside.
+    const float m = 0.25f + tol;
+    if (!withinReach(minX, maxX, minY, maxY)) return false;
+    PixelBox b{static_cast<int>(std::ceil(minX + m - 0.5f)), static_cast<int>(std::ceil(minY + m - 0.5f)),
+               static_cast<int>(std::floor(maxX - m - 0.5f)) + 1, static_cast<int>(std::floor(maxY - m - 0.5f)) + 1};
+    const int vx = static_cast<int>(pass.viewportOrigin.x), vy = static_cast<int>(pass.viewportOrigin.y);
+    b = intersect(b, {vx, vy, vx + static_cast<int>(pass.viewportPixels.x), vy + static_cast<int>(pass.viewportPixels.y)});
+    if (b.area() == 0) return false;
+    *out = b;
+    return true;
+  }
+
   // Whether the rectangle `r` of `t`'s space covers the centre of every pixel of the viewport.
   bool coversViewport(const Transform& t, Rect r) const {
     const Matrix4x4 mvp = mvpFor(t);
@@ -206,8 +333,10 @@ struct UiDraw {
       return;
     }
     // A texture not on the GPU yet is uploaded by the drawing; it can cover from the next frame.
-    if (g.color.a < 1 || !coversViewport(g.transform(), r)) return;
-    if (opaque(g, tex)) lastCover = ordinal - 1;
+    if (g.color.a < 1 || !opaque(g, tex)) return;
+    if (coversViewport(g.transform(), r)) lastCover = ordinal - 1;
+    PixelBox b;
+    if (painted && paintedPixels(g.transform(), r, &b)) painted->push_back({item, ordinal - 1, b.x0, b.y0, b.x1, b.y1});
   }
 
   // Looking for a copy: notes whether `g` would draw, and whether it is a plain copy of a render
@@ -283,7 +412,7 @@ struct UiDraw {
       call.blend = BlendMode::Off;
     }
     shape(pts, tri, r, uvr, img.color);
-    flush(call);
+    flushImage(call);
   }
 
   void rawImage(RawImage& raw, const RectTransform& rt) {
@@ -295,7 +424,7 @@ struct UiDraw {
       call.blend = BlendMode::Off;
     }
     shape(kQuadPoints, kQuadTriangles, rt.rect(), raw.uvRect, raw.color);
-    flush(call);
+    flushImage(call);
   }
 
   void text(TextBase& t, const RectTransform& rt) {
@@ -362,6 +491,7 @@ struct UiDraw {
     if (probing) return probe(g, *rt);
     if (findingCopy) return findCopy(g, *rt);
     if (n < firstShown) return keepResident(g);
+    current = n;
     if (auto* img = dynamic_cast<Image*>(&g)) image(*img, *rt);
     else if (auto* raw = dynamic_cast<RawImage*>(&g)) rawImage(*raw, *rt);
     else if (auto* tx = dynamic_cast<TextBase*>(&g)) text(*tx, *rt);
@@ -410,23 +540,26 @@ bool passFor(Canvas& cv, const View* view, CanvasPass& pass) {
 
 }  // namespace
 
-void drawCanvas(RenderContext& ctx, Canvas& cv, const View* view, int firstShown) {
+void drawCanvas(RenderContext& ctx, Canvas& cv, const View* view, int firstShown, int item,
+                std::span<const PaintedRect> paintedOver) {
   CanvasPass pass;
   if (!passFor(cv, view, pass)) return;
   UiDraw ui{ctx, pass};
   ui.firstShown = firstShown;
+  ui.item = item;
+  if (!paintedOver.empty() && readViewport(pass)) ui.paintedOver = paintedOver;
   ui.tree(cv.gameObject().get());
 }
 
-int lastCoveringElement(RenderContext& ctx, Canvas& cv, const View* view) {
+void setLeaveOutPaintedOver(bool on) { gLeaveOutPaintedOver = on; }
+
+int lastCoveringElement(RenderContext& ctx, Canvas& cv, const View* view, int item, std::vector<PaintedRect>* painted) {
   CanvasPass pass;
-  if (!passFor(cv, view, pass)) return -1;
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  if (viewport[2] < 1 || viewport[3] < 1) return -1;
-  pass.viewportPixels = {static_cast<float>(viewport[2]), static_cast<float>(viewport[3])};
+  if (!passFor(cv, view, pass) || !readViewport(pass)) return -1;
   UiDraw ui{ctx, pass};
   ui.probing = true;
+  ui.item = item;
+  ui.painted = painted;
   ui.tree(cv.gameObject().get());
   return ui.lastCover;
 }

@@ -13,6 +13,7 @@
 #include "engine/scene2d/lights.h"
 #include "engine/scene2d/line_renderer.h"
 #include "engine/render/render_world.h"
+#include "engine/render/ui_pass.h"
 #include "engine/scene2d/particle_system.h"
 #include "engine/ui/ui_effects.h"
 #include "engine/render/render_fixture.h"
@@ -240,6 +241,7 @@ TEST_F(RenderScene, ElementsUnderAnOpaqueCoverAreNotDrawn) {
     std::function<void(GameObject&, Image&)> setup;
     bool hides;           // the red element under it is left out
     Color corner;         // pixel (0, 0)
+    unsigned draws = 0;   // draw calls, when not those hiding or not gives
   };
   const Color green{0, 1, 0, 1}, half{0.5f, 0.5f, 0, 1}, red{1, 0, 0, 1};
   const Case cases[] = {
@@ -266,8 +268,9 @@ TEST_F(RenderScene, ElementsUnderAnOpaqueCoverAreNotDrawn) {
          go.GetComponent<RectTransform>()->setSizeDelta({200, 200});
        },
        true, green},
+      // The red one is drawn only around what the cover paints: through four scissors.
       {"two pixels short", [](GameObject& go, Image&) { go.GetComponent<RectTransform>()->setSizeDelta({92, 92}); },
-       false, red},
+       false, red, 6},
       {"filled", [](GameObject&, Image& i) { i.imageType = ImageType::Filled; }, false, green},
   };
   for (const Case& c : cases) {
@@ -286,11 +289,96 @@ TEST_F(RenderScene, ElementsUnderAnOpaqueCoverAreNotDrawn) {
     screen();  // textures reach the GPU in the first frame; covering is decided from the next
     const uint64_t before = gpu::drawCallsMade();
     auto s = screen();
-    EXPECT_EQ(gpu::drawCallsMade() - before, c.hides ? 2u : 3u);
+    EXPECT_EQ(gpu::drawCallsMade() - before, c.draws ? c.draws : c.hides ? 2u : 3u);
     expectColor(pixelAt(*s, 0, 0), c.corner, 0.02f, "corner");
     expectColor(pixelAt(*s, 48, 48), {0, 0, 1}, 0.01f, "what is drawn after the cover");
     Destroy(canvasGo);
     Destroy(cam->gameObject());
+    player.frame();
+  }
+}
+
+// An image drawn before an opaque, upright element leaves out the pixels that element paints (it
+// is drawn through scissors around them); every pixel comes out exactly as when it draws whole.
+// Each case says whether the leaving out happens (more draw calls), so that both ways are seen.
+TEST_F(RenderScene, ImagesLeaveOutWhatALaterOpaqueElementPaintsPixelForPixel) {
+  player.screenWidth = 192;
+  player.screenHeight = 192;
+  auto pattern = [] {
+    auto t = makeObject<Texture>(16, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) t->SetPixel(x, y, {x / 15.0f, y / 15.0f, ((x ^ y) & 15) / 15.0f, 1});
+    return Sprite::Create(t, {0, 0, 16, 16}, {0.5f, 0.5f});
+  };
+  struct Scene {
+    Ref<Camera> cam;
+    Ref<GameObject> first, second;  // canvases
+    Ref<GameObject> under, over;    // the translucent image and the opaque one
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> setup;
+    bool leavesOut;
+  };
+  const Case cases[] = {
+      {"a smaller opaque image at a fraction of a pixel", [](Scene&) {}, true},
+      {"the opaque image in a later canvas",
+       [](Scene& s) { s.over->transform().SetParent(s.second->transformRef(), false); }, true},
+      {"the opaque image drawn first", [](Scene& s) { s.over->transform().SetSiblingIndex(0); }, false},
+      {"opaque image turned a quarter", [](Scene& s) { s.over->transform().setLocalEulerAngles({0, 0, 90}); }, true},
+      {"opaque image turned a little", [](Scene& s) { s.over->transform().setLocalEulerAngles({0, 0, 5}); }, false},
+      {"opaque image not quite opaque", [](Scene& s) { s.over->GetComponent<Image>()->color.a = 0.99f; }, false},
+      {"the image under it filled",
+       [](Scene& s) {
+         auto i = s.under->GetComponent<Image>();
+         i->imageType = ImageType::Filled;
+         i->setFillAmount(0.7f);
+       },
+       true},
+      {"in a camera's viewport away from the corner",
+       [](Scene& s) {
+         s.cam->rect = {0.25f, 0.125f, 0.75f, 0.875f};
+         s.over->GetComponent<RectTransform>()->setSizeDelta({100, 90});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.cam = makeCamera("Cam", 0, {0.1f, 0.2f, 0.3f, 1});
+    s.first = makeCanvas("First");
+    s.second = makeCanvas("Second", 1);
+    for (auto& go : {s.first, s.second}) {
+      auto canvas = go->GetComponent<Canvas>();
+      canvas->renderMode = RenderMode::ScreenSpaceCamera;
+      canvas->worldCamera = s.cam;
+    }
+    s.under = makeElement(s.first, "Image", {170, 150}, {-3, 4});
+    auto under = s.under->GetComponent<Image>();
+    under->sprite = pattern();
+    under->color = {1, 0.8f, 0.6f, 0.6f};
+    s.over = makeElement(s.first, "Image", {120.6f, 110.3f}, {5.3f, -2.7f});
+    s.over->GetComponent<Image>()->sprite = pattern();
+    // Drawn after both, over them: not left out of anything.
+    makeElement(s.second, "Image", {60, 60}, {40, 40})->GetComponent<Image>()->color = {0, 1, 0, 0.5f};
+    c.setup(s);
+    screen();  // textures reach the GPU in the first frame; what they paint counts from the next
+    std::vector<uint8_t> whole, around;
+    setLeaveOutPaintedOver(false);
+    uint64_t before = gpu::drawCallsMade();
+    ASSERT_TRUE(gpu::readPixels(*screen(), whole, nullptr));
+    const uint64_t wholeDraws = gpu::drawCallsMade() - before;
+    setLeaveOutPaintedOver(true);
+    before = gpu::drawCallsMade();
+    ASSERT_TRUE(gpu::readPixels(*screen(), around, nullptr));
+    const uint64_t aroundDraws = gpu::drawCallsMade() - before;
+    EXPECT_EQ(aroundDraws > wholeDraws, c.leavesOut) << wholeDraws << " and " << aroundDraws << " draw calls";
+    ASSERT_EQ(whole.size(), around.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differ += whole[i] != around[i];
+    EXPECT_EQ(differ, 0u) << "bytes that differ";
+    for (auto& go : {s.first, s.second}) Destroy(go);
+    Destroy(s.cam->gameObject());
     player.frame();
   }
 }
