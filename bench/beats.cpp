@@ -110,6 +110,29 @@ Offline offlineAverage(const audio::ClipData& clip, int n, int k, int hop, float
   return o;
 }
 
+// As offline() with energy bands, band 0 taken at its least of `k` windows: the one ending at the
+// frame's end and those ending `hop`, 2 `hop` ... samples before.
+Offline offlineLeast(const audio::ClipData& clip, int n, int k, int hop, float gain) {
+  Offline o;
+  audio::SpectrumAnalyzer an(n, audio::BandSum::Energy);
+  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
+  const std::int64_t per = clip.frequency / 60;
+  for (std::int64_t end = per; end <= clip.frames(); end += per) {
+    float least = 0;
+    for (int j = 0; j < k; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t at = end - static_cast<std::int64_t>(j) * hop - n + i;
+        an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
+      }
+      an.compute(audio::FFTWindow::Hamming, bands);
+      least = j == 0 ? bands[0] : std::min(least, bands[0]);
+    }
+    o.times.push_back(static_cast<double>(end) / clip.frequency);
+    o.values.push_back(least * gain);
+  }
+  return o;
+}
+
 std::vector<double> eventsAt(const Offline& o, float threshold) {
   std::vector<double> e;
   for (size_t i : app::crossings(o.values, threshold)) e.push_back(o.times[i]);
@@ -214,6 +237,15 @@ int main(int argc, char** argv) {
       }
       char name[64];
       std::snprintf(name, sizeof name, "2048, release %g ms", 1000 * tau);
+      row(name, runs);
+    }
+    const int least[][2] = {{2, 353}, {2, 441}, {2, 529}, {3, 220}, {4, 147}};
+    for (const auto& v : least) {
+      std::vector<Offline> runs;
+      for (const Loaded& l : set)
+        runs.push_back(offlineLeast(*l.clip->data(), 2048, v[0], v[1], speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+      char name[64];
+      std::snprintf(name, sizeof name, "2048, least of %d windows %d apart", v[0], v[1]);
       row(name, runs);
     }
     const int variants[][3] = {{2048, 2, 256}, {2048, 2, 512}, {2048, 3, 368}, {2048, 4, 256},
