@@ -53,12 +53,22 @@ all threads. The machine was shared with seven developers' builds and tests (loa
 | a camera's own target not drawn when only a recording's redraw of that camera shows it (headless, while only recordings watch) | the recording draws the camera again into its own frame anyway; left out only when that camera alone draws its target, clears its colour (so no later frame builds on it) and nothing in the scene, active or not, samples the target | **1.24** (26.8 s against 22.9 s of CPU for 301 frames: about 13 ms less per drawn frame under this load) | **1.16** (68.4 s against 59.0 s of CPU) |
 | opaque UI elements drawn without blending | only elements of the default UI shader at full alpha in their colour, material colour and gradient, from a texture opaque in every pixel (noted at upload) or none: blending at alpha 1 gives the drawn colour exactly | 0.99 (no change beyond the noise, though the photos now draw without blending) | **1.16** (72.4 s against 65.1 s; turned off, the cover test goes too, since it needs opaque elements) |
 | nothing drawn under an element that covers the viewport opaquely | the same opaque elements, when their rectangle covers the centre of every pixel of the camera's viewport (a quarter-pixel margin); drawing never reads depth, so nothing else depends on what is left out; covered images keep their texture on the GPU and their chosen picture | 1.03 (noise: the sample themes do not cover their viewport opaquely over other layers) | 1.02 (noise) |
+| the recording reads the texture its camera only copies (the output camera's one raw image showing the theme's picture over the whole frame) | the camera is read from that texture only when its whole drawing is one untinted, unturned raw image of the default UI shader showing a render texture of the frame's size over exactly the whole target, with no image effect, particles, lines or lights, over a black background; where a texel is not opaque its colour is multiplied by its alpha, rounded as the 8-bit blend rounds (tests/engine/record/recorder_frames_test.cpp compares both ways pixel for pixel, translucent texels included); every sample theme in each orientation at 360, 480 and 720 gives the same video stream | **0.83** (whole export, `--jobs 1`, three pairs: 93.4 s against 112.8 s of CPU; wall 0.83) | **0.81** (91.0 s against 112.6 s; wall 0.84) |
+| images drawn before an opaque upright element leave out the pixels it paints | the opaque elements above whose rectangle lies upright on the target; an image drawn before one of them by the same camera is drawn through up to four scissors around the pixels whose centres that rectangle covers with a quarter pixel to spare: the same triangles, so every other pixel gets exactly the fragments it got before; only where at least 64 x 64 pixels are left out (tests/engine/render/render_scene_test.cpp compares both ways byte for byte: later canvases, turned, filled, off-corner viewports); every sample theme in each orientation at 360 and 720, and BeatPulse and PhotoClassic with particles, an overlay and a frame, give the same video stream | **1.42** (whole export, `--jobs 1`, four pairs: 94.7 s against 66.9 s of CPU; wall 1.10. `--jobs auto`, five pairs: CPU 1.29, wall **1.27**) | 1.01 (noise: `--jobs auto`, four pairs; wall 0.99) |
 
 The copy removed is the output camera's: in an export `_FinalOutPutCamera` drew the theme's
 picture into its stretch target each drawn frame (the 6.6 ms of the profile above, taken before),
 which nothing reads, and the recorder then drew the same camera again into its own frame to read
-it back. Only the recorder's drawing is left. A preview, a window, a screenshot
+it back. Only the recorder's drawing was left, and it is now left out too where the camera only
+copies the theme's picture (the row above): the recorder reads the theme camera's target itself. A preview, a window, a screenshot
 (`Renderer::renderFrame`) or anything that samples the target still has it drawn.
+
+SlideshowGlide draws each slide as a soft shadow, a white border and the photo, over a faded
+copy of a photo as its backdrop: the shadow and the border lie mostly under the opaque photo,
+and the backdrop under all three slides. Left out one at a time, the backdrop photo had cost
+18 s of the bare renderer's 63 s of CPU, the shadows and glows 9 s and the borders 4 s.
+Drawn through scissors, each of these is now drawn only around the photo it lies under (the
+largest such part when several would do).
 
 A whole 30 s export at 720 with the ten photos (slides of 3 s, `vantrel export`, interleaved with
 the build before these changes, three runs each, medians): CPU of the whole export (drawing, encoding, everything) 0.82 of before for SlideshowGlide (80.1 s against 97.7 s) and 0.82 for PhotoClassic (78.1 s against 91.7 s); wall time 0.95 and 0.96 of before, which on this loaded machine mostly measures the load (SlideshowGlide 88.9 s against 103.4 s, PhotoClassic 82.3 s against 102.9 s for 30 s and 24 s of video; normally about 12 s); peak memory 360 against 367 MB and 370 against 375 MB.
@@ -80,9 +90,9 @@ Tried and not kept, or not done:
   Exact invalidation needs every input of every element
   (transforms, colours, sprites and their pixels, materials, effects, texts and the glyph
   atlas); a fingerprint of the recorded draw calls would give it. Not built in this round.
-- Front to back with a depth test: not built. Where the opaque elements are small (SlideshowGlide's
-  photos) leaving their blending off changed nothing measurable, so the cost there is texture
-  reads and shading per fragment; a depth pre-pass would save the shading of covered fragments
-  but add a depth read and write to every fragment of every layer, and would need measuring
-  theme by theme.
+- Front to back with a depth test: not built. The scissors above leave out what a later opaque
+  rectangle paints without a depth buffer, exactly and with the same fragments elsewhere; a
+  depth test would add a depth read to every fragment of every layer.
+  What it would add over the scissors: turned opaque elements, and more than one rectangle
+  left out of one image. Among the sample themes no such case is large.
 EOF
