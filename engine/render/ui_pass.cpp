@@ -155,7 +155,7 @@ struct UiDraw {
     for (size_t i = 0; i < verts.size(); ++i) {
       const Vector4 c = transform4(call.mvp, verts[i].position);
       if (!(c.w > 1e-6f)) return false;
-      const Vector2 p = toPixels(c);
+      const Vector2 p = toPixels({c.x / c.w, c.y / c.w});
       if (i == 0) minX = maxX = p.x, minY = maxY = p.y;
       minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
       minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
@@ -248,23 +248,31 @@ struct UiDraw {
     return !tex || gpu::textureOpaque(*tex);
   }
 
-  // Clip space to the target's pixels.
-  Vector2 toPixels(Vector4 c) const {
-    return {pass.viewportOrigin.x + (c.x / c.w + 1) * 0.5f * pass.viewportPixels.x,
-            pass.viewportOrigin.y + (c.y / c.w + 1) * 0.5f * pass.viewportPixels.y};
+  // Normalised device coordinates to the target's pixels.
+  Vector2 toPixels(Vector2 ndc) const {
+    return {pass.viewportOrigin.x + (ndc.x + 1) * 0.5f * pass.viewportPixels.x,
+            pass.viewportOrigin.y + (ndc.y + 1) * 0.5f * pass.viewportPixels.y};
+  }
+
+  // The corners of the rectangle `r` of `t`'s space in normalised device coordinates; false when
+  // one lies behind the camera.
+  bool corners(const Transform& t, Rect r, Vector2 (&q)[4]) const {
+    const Matrix4x4 mvp = mvpFor(t);
+    for (int i = 0; i < 4; ++i) {
+      const Vector2 p = kQuadPoints[i];
+      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
+      if (!(c.w > 1e-6f)) return false;
+      q[i] = {c.x / c.w, c.y / c.w};
+    }
+    return true;
   }
 
   // The pixels whose centres the rectangle `r` of `t`'s space covers, with a quarter pixel to
   // spare, when it lies upright on the target; false when it is turned, or covers no pixel.
   bool paintedPixels(const Transform& t, Rect r, PixelBox* out) const {
-    const Matrix4x4 mvp = mvpFor(t);
     Vector2 q[4];
-    for (int i = 0; i < 4; ++i) {
-      const Vector2 p = kQuadPoints[i];
-      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
-      if (!(c.w > 1e-6f)) return false;
-      q[i] = toPixels(c);
-    }
+    if (!corners(t, r, q)) return false;
+    for (Vector2& v : q) v = toPixels(v);
     const float tol = 1e-3f;
     auto same = [&](float a, float b) { return std::abs(a - b) <= tol; };
     const bool upright = (same(q[0].y, q[1].y) && same(q[1].x, q[2].x) && same(q[2].y, q[3].y) && same(q[3].x, q[0].x)) ||
@@ -289,14 +297,8 @@ struct UiDraw {
 
   // Whether the rectangle `r` of `t`'s space covers the centre of every pixel of the viewport.
   bool coversViewport(const Transform& t, Rect r) const {
-    const Matrix4x4 mvp = mvpFor(t);
     Vector2 q[4];
-    for (int i = 0; i < 4; ++i) {
-      const Vector2 p = kQuadPoints[i];
-      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
-      if (!(c.w > 1e-6f)) return false;
-      q[i] = {c.x / c.w, c.y / c.w};
-    }
+    if (!corners(t, r, q)) return false;
     // The quad is convex; it covers every pixel centre when each corner of the rectangle through
     // the outermost centres, taken a quarter pixel larger, is on the inner side of every edge.
     // (The outermost centres lie half a pixel inside the viewport: a quad that ends exactly on
@@ -362,14 +364,12 @@ struct UiDraw {
     }
     // Each corner of the rectangle on the same corner of the viewport, unturned and unmirrored,
     // close enough that every pixel samples the middle of its own texel.
-    const Matrix4x4 mvp = mvpFor(g.transform());
-    const Rect r = rt.rect();
+    Vector2 q[4];
+    if (!corners(g.transform(), rt.rect(), q)) return;
     for (int i = 0; i < 4; ++i) {
       const Vector2 p = kQuadPoints[i];
-      const Vector4 c = transform4(mvp, {r.x + p.x * r.width, r.y + p.y * r.height, 0});
-      if (!(c.w > 1e-6f)) return;
       const float tolerance = 2e-6f;
-      if (std::abs(c.x / c.w - (2 * p.x - 1)) > tolerance || std::abs(c.y / c.w - (2 * p.y - 1)) > tolerance) return;
+      if (std::abs(q[i].x - (2 * p.x - 1)) > tolerance || std::abs(q[i].y - (2 * p.y - 1)) > tolerance) return;
     }
     copied = tex;
   }
