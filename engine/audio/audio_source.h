@@ -63,9 +63,8 @@ class AudioSource : public Behaviour {
   /// Fills `samples` with the spectrum of the last 2048 sample frames the source played on
   /// `channel` (43 ms at 48 kHz): 128 linear band magnitudes (band k covers k to k+1 of 128 equal
   /// bands from 0 Hz to half the output rate), each the energy of its band, scaled so that a sine
-  /// of amplitude A inside a band reads A/2 (see audio::SpectrumAnalyzer, docs/beats.md). Each
-  /// band is the lesser of that reading and the one of the 2048 frames ending 480 frames earlier.
-  /// Entries beyond 128 are zeroed. Allocates nothing.
+  /// of amplitude A inside a band reads A/2 (see audio::SpectrumAnalyzer, docs/beats.md). Entries
+  /// beyond 128 are zeroed. Allocates nothing.
   void GetSpectrumData(std::span<float> samples, int channel, FFTWindow window);
   /// The last samples.size() (at most 2048) samples played on `channel`, oldest first.
   void GetOutputData(std::span<float> samples, int channel) const;

@@ -159,24 +159,21 @@ void Voice::getSpectrumData(std::span<float> out, int channel, FFTWindow window)
   }
   {
     std::lock_guard lock(system_.mutex());
-    copyHistoryLocked(channel, spectrumInput_);
+    copyHistoryLocked(channel, analyzer_.input());
   }
-  const std::span<const float> played(spectrumInput_);
-  const size_t n = analyzer_.input().size();
-  std::copy_n(played.begin() + static_cast<std::ptrdiff_t>(played.size() - n - kSpectrumLag), n, analyzer_.input().begin());
-  analyzer_.compute(window, earlierBands_);
-  std::copy_n(played.end() - static_cast<std::ptrdiff_t>(n), n, analyzer_.input().begin());
   analyzer_.compute(window, out);
-  const size_t bands = std::min(out.size(), earlierBands_.size());
-  for (size_t k = 0; k < bands; ++k) out[k] = std::min(out[k], earlierBands_[k]);
 }
 
 void Voice::getOutputData(std::span<float> out, int channel) const {
   std::fill(out.begin(), out.end(), 0.0f);
   if (channel < 0 || channel > 1) return;
-  const size_t n = std::min(out.size(), static_cast<size_t>(SpectrumAnalyzer::kDefaultWindow));
-  std::lock_guard lock(system_.mutex());
-  copyHistoryLocked(channel, out.last(n));
+  std::array<float, kHistory> all{};
+  {
+    std::lock_guard lock(system_.mutex());
+    copyHistoryLocked(channel, all);
+  }
+  const size_t n = std::min(out.size(), all.size());
+  std::copy(all.end() - static_cast<std::ptrdiff_t>(n), all.end(), out.end() - static_cast<std::ptrdiff_t>(n));
 }
 
 void Voice::clearHistoryLocked() {
@@ -184,13 +181,11 @@ void Voice::clearHistoryLocked() {
   historyPos_ = 0;
 }
 
-void Voice::copyHistoryLocked(int channel, std::span<float> out, int lag) const {
+void Voice::copyHistoryLocked(int channel, std::span<float> out) const {
   // history_ is a ring whose oldest frame sits at historyPos_.
   const auto& h = history_[static_cast<size_t>(channel)];
-  lag = std::clamp(lag, 0, kHistory);
-  const size_t n = std::min(out.size(), h.size() - static_cast<size_t>(lag));
-  const size_t first = static_cast<size_t>(historyPos_) + h.size() - static_cast<size_t>(lag) - n;
-  for (size_t i = 0; i < n; ++i) out[i] = h[(first + i) % kHistory];
+  const size_t n = std::min(out.size(), h.size());
+  for (size_t i = 0; i < n; ++i) out[i] = h[(static_cast<size_t>(historyPos_) + i) % kHistory];
 }
 
 void Voice::finishLocked() {

@@ -78,18 +78,15 @@ class Voice {
   void removeTap(int id);
 
   // The spectrum of the last 2048 sample frames the voice played on `channel` (0 or 1), through
-  // `window`: see SpectrumAnalyzer for bands and normalisation. Each band is the lesser of two
-  // readings, of the last 2048 frames and of the 2048 ending kSpectrumLag frames earlier, so a
-  // band that swings back up for a moment as a kick decays against a bass note does not read the
-  // swing (docs/beats.md). Allocates nothing. An invalid channel gives zeros.
+  // `window`: see SpectrumAnalyzer for bands and normalisation. Allocates nothing. An invalid
+  // channel gives zeros.
   void getSpectrumData(std::span<float> out, int channel, FFTWindow window);
   // The last out.size() (at most 2048) samples played on `channel`, oldest first.
   void getOutputData(std::span<float> out, int channel) const;
 
  private:
   friend class AudioSystem;
-  static constexpr int kSpectrumLag = 480;
-  static constexpr int kHistory = SpectrumAnalyzer::kDefaultWindow + kSpectrumLag;
+  static constexpr int kHistory = SpectrumAnalyzer::kDefaultWindow;
 
   // Renders `frames` frames of this voice into `block` (interleaved stereo, overwritten), feeds
   // the history and the taps, and adds the block to `mix` unless muted. Caller holds the lock.
@@ -100,8 +97,7 @@ class Voice {
   int fillStreamLocked(float* block, int frames, int outRate, bool wait);
   void finishLocked();
   void clearHistoryLocked();
-  // The out.size() frames played on `channel` that end `lag` frames before the last, oldest first.
-  void copyHistoryLocked(int channel, std::span<float> out, int lag = 0) const;
+  void copyHistoryLocked(int channel, std::span<float> out) const;
 
   AudioSystem& system_;
   ClipDataPtr clip_;
@@ -120,8 +116,6 @@ class Voice {
   int nextTapId_ = 1;
   std::mutex spectrumMutex_;  // guards analyzer_ (used outside the system's lock)
   SpectrumAnalyzer analyzer_;
-  std::array<float, kHistory> spectrumInput_{};                 // guarded by spectrumMutex_
-  std::array<float, SpectrumAnalyzer::kBins> earlierBands_{};  // guarded by spectrumMutex_
 };
 
 }  // namespace vantrel::audio

@@ -266,62 +266,6 @@ TEST(AudioSpectrum, SourceSpectrumIsOfTheLast2048SamplesItPlayedOnChannelZero) {
   EXPECT_EQ(bins[k], 0.0f);
 }
 
-// Each band is the lesser of two readings: the last 2048 frames played and the 2048 ending 480
-// frames (10 ms at 48 kHz) before. A note that starts shows 10 ms late; one that stops goes at
-// once, as the last window alone would have it.
-TEST(AudioSpectrum, EachBandIsTheLesserOfTheLastWindowAndTheOneTenMillisecondsBefore) {
-  constexpr int kWindow = SpectrumAnalyzer::kDefaultWindow, kLag = 480, kBand = 3;
-  constexpr int kStart = 4800, kStop = 14400;  // the note, in frames
-  auto clip = std::make_shared<ClipData>();
-  clip->frequency = 48000;
-  for (int i = 0; i < 24000; ++i) {
-    const float v = i >= kStart && i < kStop ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * (kBand + 0.5) * 187.5 * i / 48000)) : 0.0f;
-    clip->samples.push_back(v);
-    clip->samples.push_back(v);
-  }
-  // Band k of the 2048 frames that end at `end`, straight from the clip.
-  SpectrumAnalyzer an;
-  std::vector<float> bands(kBins);
-  auto reading = [&](std::int64_t end) {
-    for (int i = 0; i < kWindow; ++i) {
-      const std::int64_t at = end - kWindow + i;
-      an.input()[static_cast<size_t>(i)] = at >= 0 ? clip->samples[static_cast<size_t>(at * 2)] : 0.0f;
-    }
-    an.compute(FFTWindow::Hamming, bands);
-    return bands[kBand];
-  };
-  AudioSystem system(48000);
-  Voice voice(system);
-  voice.setClip(clip);
-  voice.play();
-  std::vector<float> bins(kBins);
-  struct Moment {
-    const char* what;
-    int end;       // frames played
-    int lesser;    // 1: the earlier reading is the lesser, -1: the last one, 0: they agree
-  };
-  const Moment moments[] = {
-      {"5 ms into the note", kStart + 240, 1},
-      {"20 ms into the note", kStart + 960, 1},
-      {"the note held", kStart + 6000, 0},
-      {"5 ms after the note stops", kStop + 240, -1},
-      {"20 ms after", kStop + 960, -1},
-  };
-  std::int64_t played = 0;
-  for (const Moment& m : moments) {
-    SCOPED_TRACE(m.what);
-    system.advanceSeconds((m.end - played) / 48000.0);
-    played = voice.timeSamples();
-    ASSERT_EQ(played, m.end);
-    voice.getSpectrumData(bins, 0, FFTWindow::Hamming);
-    const float last = reading(played), before = reading(played - kLag);
-    EXPECT_EQ(bins[kBand], std::min(last, before));
-    if (m.lesser > 0) EXPECT_LT(before, 0.9f * last);
-    if (m.lesser < 0) EXPECT_LT(last, before);
-    if (m.lesser == 0) EXPECT_NEAR(bins[kBand], 0.25f, 2e-3f);
-  }
-}
-
 TEST(AudioSpectrum, GetSpectrumDataAllocatesNothing) {
   if (!VANTREL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in this build";
   AudioSystem system(48000);

@@ -91,8 +91,7 @@ TEST(BeatRule, SamplerFollowsTheSceneAndKeepsTheValueWithoutSource) {
     rec->Play();
     auto sampler = s.make<Spectrolizer>("Sampler");
     sampler->speed = 10;
-    // The two readings (2048 frames, and 2048 ending 480 earlier) fill in four frames.
-    for (int i = 0; i < 5; ++i) s.player.frame();
+    for (int i = 0; i < 4; ++i) s.player.frame();  // the 2048-sample window fills in three frames
     EXPECT_NEAR(Spectrolizer::spectrumValue, (scene == "MainMenuScene" ? 5.0f : 2.5f) * kConstantInBandZero, 1e-2f);
     EXPECT_EQ(sampler->spectrum().size(), 128u);
 

@@ -79,7 +79,7 @@ TEST(SongBeats, BeatsFireNearEveryKickAndThePropertiesMoveAndSettle) {
     const double rise = probe->beatSongTimes[2 * k], fall = probe->beatSongTimes[2 * k + 1];
     std::printf("  %.3f / %.3f        %.3f / %.3f\n", start, end, rise, fall);
     EXPECT_GE(rise, start - 0.001);
-    EXPECT_LE(rise, start + 0.06);  // the spectrum reads a rise 10 ms late
+    EXPECT_LE(rise, start + 0.05);
     EXPECT_GE(fall, end - 0.001);
     EXPECT_LE(fall, end + 0.05);
   }
