@@ -52,11 +52,21 @@ PixelBox intersect(PixelBox a, PixelBox b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-// Whether pixel bounds lie where an int holds them (false also for a number that is not one).
-bool withinReach(float minX, float maxX, float minY, float maxY) {
-  const float reach = 1e6f;
-  return minX > -reach && maxX < reach && minY > -reach && maxY < reach;
-}
+// The smallest upright box around points on the target, in pixels (not rounded).
+struct Extent {
+  float minX = 0, maxX = 0, minY = 0, maxY = 0;
+  bool empty = true;
+  void add(Vector2 p) {
+    if (empty) minX = maxX = p.x, minY = maxY = p.y, empty = false;
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  // Whether it lies where an int holds its pixels (false also for a number that is not one).
+  bool withinReach() const {
+    const float reach = 1e6f;
+    return !empty && minX > -reach && maxX < reach && minY > -reach && maxY < reach;
+  }
+};
 
 // Leaving pixels out of a smaller overlap saves less than the extra draw calls cost.
 constexpr long kLeastPaintedOver = 64 * 64;
@@ -150,19 +160,16 @@ struct UiDraw {
   // The largest part of what the drawing in `verts` touches that an element drawn after it in the
   // same target paints opaquely; false when none is worth leaving out.
   bool paintedOverPart(const gpu::DrawCall& call, PixelBox* out) const {
-    if (!gLeaveOutPaintedOver || paintedOver.empty() || verts.empty()) return false;
-    float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (size_t i = 0; i < verts.size(); ++i) {
-      const Vector4 c = transform4(call.mvp, verts[i].position);
+    if (!gLeaveOutPaintedOver || paintedOver.empty()) return false;
+    Extent e;
+    for (const Vertex& v : verts) {
+      const Vector4 c = transform4(call.mvp, v.position);
       if (!(c.w > 1e-6f)) return false;
-      const Vector2 p = toPixels({c.x / c.w, c.y / c.w});
-      if (i == 0) minX = maxX = p.x, minY = maxY = p.y;
-      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      e.add(toPixels({c.x / c.w, c.y / c.w}));
     }
-    if (!withinReach(minX, maxX, minY, maxY)) return false;
-    const PixelBox touched{static_cast<int>(std::floor(minX)) - 1, static_cast<int>(std::floor(minY)) - 1,
-                           static_cast<int>(std::ceil(maxX)) + 1, static_cast<int>(std::ceil(maxY)) + 1};
+    if (!e.withinReach()) return false;
+    const PixelBox touched{static_cast<int>(std::floor(e.minX)) - 1, static_cast<int>(std::floor(e.minY)) - 1,
+                           static_cast<int>(std::ceil(e.maxX)) + 1, static_cast<int>(std::ceil(e.maxY)) + 1};
     long best = 0;
     for (const PaintedRect& r : paintedOver) {
       if (r.item < item || (r.item == item && r.element <= current)) continue;
@@ -178,9 +185,7 @@ struct UiDraw {
   void flushImage(gpu::DrawCall& call) {
     PixelBox hole;
     if (!paintedOverPart(call, &hole)) return flush(call);
-    const int vx = static_cast<int>(pass.viewportOrigin.x), vy = static_cast<int>(pass.viewportOrigin.y);
-    const int vw = static_cast<int>(pass.viewportPixels.x), vh = static_cast<int>(pass.viewportPixels.y);
-    const PixelBox view{vx, vy, vx + vw, vy + vh};
+    const PixelBox view = viewportBox();
     const PixelBox around[] = {{view.x0, view.y0, view.x1, hole.y0},
                                {view.x0, hole.y1, view.x1, view.y1},
                                {view.x0, hole.y0, hole.x0, hole.y1},
@@ -191,7 +196,7 @@ struct UiDraw {
         glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         gpu::draw(call, verts, idx);
       }
-    glScissor(vx, vy, vw, vh);
+    glScissor(view.x0, view.y0, view.x1 - view.x0, view.y1 - view.y0);
     glDisable(GL_SCISSOR_TEST);
     verts.clear();
     idx.clear();
@@ -248,6 +253,12 @@ struct UiDraw {
     return !tex || gpu::textureOpaque(*tex);
   }
 
+  // The bound viewport's pixels.
+  PixelBox viewportBox() const {
+    const int x = static_cast<int>(pass.viewportOrigin.x), y = static_cast<int>(pass.viewportOrigin.y);
+    return {x, y, x + static_cast<int>(pass.viewportPixels.x), y + static_cast<int>(pass.viewportPixels.y)};
+  }
+
   // Normalised device coordinates to the target's pixels.
   Vector2 toPixels(Vector2 ndc) const {
     return {pass.viewportOrigin.x + (ndc.x + 1) * 0.5f * pass.viewportPixels.x,
@@ -278,18 +289,14 @@ struct UiDraw {
     const bool upright = (same(q[0].y, q[1].y) && same(q[1].x, q[2].x) && same(q[2].y, q[3].y) && same(q[3].x, q[0].x)) ||
                          (same(q[0].x, q[1].x) && same(q[1].y, q[2].y) && same(q[2].x, q[3].x) && same(q[3].y, q[0].y));
     if (!upright) return false;
-    float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
-    for (const Vector2& v : q) {
-      minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
-      minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
-    }
+    Extent e;
+    for (const Vector2& v : q) e.add(v);
+    if (!e.withinReach()) return false;
     // Pixel i counts when its centre i + 0.5 lies a quarter pixel (and the tolerance) inside.
     const float m = 0.25f + tol;
-    if (!withinReach(minX, maxX, minY, maxY)) return false;
-    PixelBox b{static_cast<int>(std::ceil(minX + m - 0.5f)), static_cast<int>(std::ceil(minY + m - 0.5f)),
-               static_cast<int>(std::floor(maxX - m - 0.5f)) + 1, static_cast<int>(std::floor(maxY - m - 0.5f)) + 1};
-    const int vx = static_cast<int>(pass.viewportOrigin.x), vy = static_cast<int>(pass.viewportOrigin.y);
-    b = intersect(b, {vx, vy, vx + static_cast<int>(pass.viewportPixels.x), vy + static_cast<int>(pass.viewportPixels.y)});
+    PixelBox b{static_cast<int>(std::ceil(e.minX + m - 0.5f)), static_cast<int>(std::ceil(e.minY + m - 0.5f)),
+               static_cast<int>(std::floor(e.maxX - m - 0.5f)) + 1, static_cast<int>(std::floor(e.maxY - m - 0.5f)) + 1};
+    b = intersect(b, viewportBox());
     if (b.area() == 0) return false;
     *out = b;
     return true;
