@@ -7,7 +7,7 @@
 // themes' old gain, no loudness normalisation), and a table of window lengths that shows why
 // the window is 2048 samples.
 //
-//   bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--speed S] [--beats B]
+//   bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B]
 //
 // Prints markdown; targets: tempo within 4 % (or exactly double or half) on at least 90 % of the
 // songs, vector strength at least 0.5, at most 2 beats per true beat.
@@ -43,6 +43,7 @@ struct Figures {
   bool tempoOk = false;
   double strength = 0;
   double perBeat = 0;
+  double fired = 0;  // share of the song's kicks that fire a beat within 100 ms of their onset
 };
 
 bool tempoMatches(double found, const songgen::SongPlan& p) {
@@ -60,6 +61,18 @@ Figures judge(const std::vector<double>& events, const songgen::Song& song, cons
   f.tempoOk = tempoMatches(f.tempo, p);
   f.strength = app::vectorStrength(events, song.beats);
   f.perBeat = song.beats.empty() ? 0 : static_cast<double>(events.size()) / static_cast<double>(song.beats.size());
+  // The bound from below: a beat counts for a kick when it falls after the onset and within
+  // 100 ms of it, before the next kick. Kicks in a fade-in or under a loud master's limiter may
+  // not reach the threshold at all, so this is read against the same song in another variant,
+  // not against 1.
+  size_t hit = 0;
+  for (size_t k = 0; k < song.kicks.size(); ++k) {
+    const double from = song.kicks[k];
+    const double to = std::min(from + 0.1, k + 1 < song.kicks.size() ? song.kicks[k + 1] : from + 0.1);
+    const auto it = std::lower_bound(events.begin(), events.end(), from);
+    hit += it != events.end() && *it < to;
+  }
+  f.fired = song.kicks.empty() ? 0 : static_cast<double>(hit) / static_cast<double>(song.kicks.size());
   return f;
 }
 
@@ -133,6 +146,37 @@ Offline offlineLeast(const audio::ClipData& clip, int n, int k, int hop, float g
   return o;
 }
 
+// As offline() with energy bands, band 0 read every `hop` samples over the last `span` samples
+// (the last reading ending at the frame's end), and the value taken as the least of the readings
+// since the largest of them: a rise to a new largest shows at once, a fall at once, but a swing
+// back up below a peak less than `span` old does not.
+Offline offlineFallSincePeak(const audio::ClipData& clip, int n, int hop, int span, float gain) {
+  Offline o;
+  audio::SpectrumAnalyzer an(n, audio::BandSum::Energy);
+  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
+  const std::int64_t per = clip.frequency / 60;
+  const int k = span / hop + 1;
+  std::vector<float> r(static_cast<size_t>(k));
+  for (std::int64_t end = per; end <= clip.frames(); end += per) {
+    for (int j = 0; j < k; ++j) {  // r[0] oldest, r[k-1] ending at the frame's end
+      const std::int64_t last = end - static_cast<std::int64_t>(k - 1 - j) * hop;
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t at = last - n + i;
+        an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
+      }
+      an.compute(audio::FFTWindow::Hamming, bands);
+      r[static_cast<size_t>(j)] = bands[0];
+    }
+    size_t peak = 0;
+    for (size_t j = 1; j < r.size(); ++j)
+      if (r[j] >= r[peak]) peak = j;
+    const float v = *std::min_element(r.begin() + static_cast<std::ptrdiff_t>(peak), r.end());
+    o.times.push_back(static_cast<double>(end) / clip.frequency);
+    o.values.push_back(v * gain);
+  }
+  return o;
+}
+
 std::vector<double> eventsAt(const Offline& o, float threshold) {
   std::vector<double> e;
   for (size_t i : app::crossings(o.values, threshold)) e.push_back(o.times[i]);
@@ -149,7 +193,7 @@ struct Loaded {
 
 int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "vantrel-beats";
-  bool quick = false, search = false, smoothing = false;
+  bool quick = false, search = false, smoothing = false, levels = false;
   float speed = kThemeSpeed, beats = kThemeBeats;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -157,10 +201,11 @@ int main(int argc, char** argv) {
     else if (a == "--quick") quick = true;
     else if (a == "--search") search = true;
     else if (a == "--smoothing") smoothing = true;
+    else if (a == "--levels") levels = true;
     else if (a == "--speed" && i + 1 < argc) speed = std::strtof(argv[++i], nullptr);
     else if (a == "--beats" && i + 1 < argc) beats = std::strtof(argv[++i], nullptr);
     else {
-      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--speed S] [--beats B]\n");
+      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B]\n");
       return 2;
     }
   }
@@ -190,28 +235,74 @@ int main(int argc, char** argv) {
     set.push_back(std::move(l));
   }
 
+  if (levels) {
+    // Where each song's kicks and the rest of its low band sit on the published scale, at the
+    // sample themes' gain (loudness normalised): each kick's largest value within 100 ms of its
+    // onset, and the largest value from 200 ms after a kick to the next one (the bass line and
+    // whatever else sounds there), as percentiles over the song's kicks. Beside them the share of
+    // kicks that fire at the themes' threshold, and the vector strength of the kick onsets
+    // themselves against the beat grid: the most any analysis that fires at the kicks can reach.
+    std::printf(
+        "| song | LUFS | kick peak: 10th | 50th | 90th | between kicks: 50th | 90th | kicks fired | strength of the "
+        "kicks |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const Loaded& l : set) {
+      const Offline o = offline(*l.clip->data(), 2048, audio::BandSum::Energy,
+                                speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs()));
+      std::vector<float> peaks, between;
+      const auto& ks = l.song.kicks;
+      for (size_t k = 0; k < ks.size(); ++k) {
+        const double next = k + 1 < ks.size() ? ks[k + 1] : ks[k] + 0.5;
+        float peak = 0, rest = 0;
+        for (size_t f = 0; f < o.times.size(); ++f) {
+          const double t = o.times[f];
+          if (t >= ks[k] && t < ks[k] + 0.1) peak = std::max(peak, o.values[f]);
+          if (t >= ks[k] + 0.2 && t < next) rest = std::max(rest, o.values[f]);
+        }
+        peaks.push_back(peak);
+        if (next > ks[k] + 0.2) between.push_back(rest);
+      }
+      const Figures f = judge(eventsAt(o, beats), l.song, l.plan);
+      std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f %% | %.2f |\n", l.plan.name.c_str(), l.song.lufs,
+                  app::percentile(peaks, 0.1), app::percentile(peaks, 0.5), app::percentile(peaks, 0.9),
+                  app::percentile(between, 0.5), app::percentile(between, 0.9), 100 * f.fired,
+                  app::vectorStrength(l.song.kicks, l.song.beats));
+    }
+    return 0;
+  }
+
   if (smoothing) {
     // Ways of smoothing the low band that were measured against the ripple of a decaying kick
     // over its bass note, all at the sample themes' gain and threshold: the published value held
     // at its largest or its least over the last frames, a release envelope on it (instant attack, exponential
     // fall, per 60 fps frame), and the band's energy averaged over K windows H samples apart.
-    std::printf("| variant | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat | missed |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    // "Kicks lost" compares each song's share of kicks that fire with the same song unsmoothed,
+    // and names the song that loses most.
+    std::printf(
+        "| variant | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat | most kicks "
+        "lost | missed |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::vector<Offline> plain;
+    for (const Loaded& l : set)
+      plain.push_back(offlineAverage(*l.clip->data(), 2048, 1, 0, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+    std::vector<double> plainFired;
+    for (size_t i = 0; i < set.size(); ++i) plainFired.push_back(judge(eventsAt(plain[i], beats), set[i].song, set[i].plan).fired);
     auto row = [&](const std::string& name, const std::vector<Offline>& runs) {
       int ok = 0, strong = 0, sparse = 0;
-      double low = 1, most = 0;
-      std::string bad;
+      double low = 1, most = 0, lost = 0;
+      std::string bad, loser = "none";
       for (size_t i = 0; i < set.size(); ++i) {
         const Figures f = judge(eventsAt(runs[i], beats), set[i].song, set[i].plan);
         ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
         if (f.perBeat > 2 || f.strength < 0.5 || !f.tempoOk) bad += (bad.empty() ? "" : ", ") + set[i].plan.name;
         low = std::min(low, f.strength), most = std::max(most, f.perBeat);
+        if (plainFired[i] - f.fired > lost) lost = plainFired[i] - f.fired, loser = set[i].plan.name;
       }
-      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s |\n", name.c_str(), ok, strong, sparse, low, most, bad.c_str());
+      char lostText[96];
+      if (lost > 0) std::snprintf(lostText, sizeof lostText, "%.0f %% (%s)", 100 * lost, loser.c_str());
+      else std::snprintf(lostText, sizeof lostText, "none");
+      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s | %s |\n", name.c_str(), ok, strong, sparse, low, most, lostText,
+                  bad.c_str());
     };
-    std::vector<Offline> plain;
-    for (const Loaded& l : set)
-      plain.push_back(offlineAverage(*l.clip->data(), 2048, 1, 0, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
     // The value held at its largest over the last frames (which fills a swing of two frames), or
     // taken at its least (a fall never later than the band's own, a rise held until every one of
     // those frames is above).
@@ -248,6 +339,31 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "2048, least of %d windows %d apart", v[0], v[1]);
       row(name, runs);
     }
+    // Not a smoothing but another scale: band 0 brought to `ref` at a high percentile of its own
+    // readings over the song (near its loudest kicks) instead of by the song's loudness.
+    for (double pc : {0.98, 0.99, 0.995})
+      for (double ref : {12.0, 14.0}) {
+        std::vector<Offline> runs;
+        for (const Loaded& l : set) {
+          Offline o = offline(*l.clip->data(), 2048, audio::BandSum::Energy, 1.0f);
+          const float level = app::percentile(o.values, pc);
+          for (float& x : o.values) x = level > 0 ? static_cast<float>(x * ref / level) : 0.0f;
+          runs.push_back(std::move(o));
+        }
+        char name[96];
+        std::snprintf(name, sizeof name, "2048, scaled to %g at its %g percentile", ref, 100 * pc);
+        row(name, runs);
+      }
+    const int sincePeak[][2] = {{220, 1470}, {220, 2205}, {220, 2940}};
+    for (const auto& v : sincePeak) {
+      std::vector<Offline> runs;
+      for (const Loaded& l : set)
+        runs.push_back(offlineFallSincePeak(*l.clip->data(), 2048, v[0], v[1],
+                                            speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+      char name[80];
+      std::snprintf(name, sizeof name, "2048, least since the peak, every %d over %d", v[0], v[1]);
+      row(name, runs);
+    }
     const int variants[][3] = {{2048, 2, 256}, {2048, 2, 512}, {2048, 3, 368}, {2048, 4, 256},
                                {2048, 2, 735}, {1792, 2, 735}, {1536, 2, 735}, {1536, 3, 512},
                                {1024, 3, 512}, {3072, 1, 0},   {4096, 1, 0}};
@@ -269,21 +385,23 @@ int main(int argc, char** argv) {
     // target.
     std::printf(
         "| window | threshold | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most per beat "
-        "|\n|---|---|---|---|---|---|---|\n");
+        "| kicks fired (mean) |\n|---|---|---|---|---|---|---|---|\n");
     for (int w : {1024, 2048, 3072, 4096}) {
       std::vector<Offline> runs;
       for (const Loaded& l : set)
         runs.push_back(offline(*l.clip->data(), w, audio::BandSum::Energy,
                                speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
-      for (float th = 6; th <= 12; th += 1) {
+      for (float th = 5; th <= 16; th += 1) {
         int ok = 0, strong = 0, sparse = 0;
-        double low = 1, most = 0;
+        double low = 1, most = 0, fired = 0;
         for (size_t i = 0; i < set.size(); ++i) {
-          const Figures f = judge(eventsAt(runs[i], beats), set[i].song, set[i].plan);
+          const Figures f = judge(eventsAt(runs[i], th), set[i].song, set[i].plan);
           ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
           low = std::min(low, f.strength), most = std::max(most, f.perBeat);
+          fired += f.fired / static_cast<double>(set.size());
         }
-        std::printf("| %d | %g | %d | %d | %d | %.2f | %.2f |\n", w, th, ok, strong, sparse, low, most);
+        std::printf("| %d | %g | %d | %d | %d | %.2f | %.2f | %.0f %% |\n", w, th, ok, strong, sparse, low, most,
+                    100 * fired);
       }
     }
     return 0;
@@ -291,10 +409,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "| song | tempo | LUFS | before: tempo found | vector strength | beats per beat | now: tempo found | vector "
-      "strength | beats per beat |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "strength | beats per beat | kicks fired |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   int okBefore = 0, okNow = 0, strongNow = 0, sparseNow = 0;
-  double worstStrength = 1, worstPerBeat = 0;
+  double worstStrength = 1, worstPerBeat = 0, firedNow = 0;
   for (const Loaded& l : set) {
     const auto& p = l.plan;
     const app::SongTrace trace = app::traceSong(l.clip, {speed, true, beats, 60});
@@ -310,16 +428,19 @@ int main(int argc, char** argv) {
     char tempo[32];
     if (p.bpmAfter > 0) std::snprintf(tempo, sizeof tempo, "%g then %g", p.bpm, p.bpmAfter);
     else std::snprintf(tempo, sizeof tempo, "%g", p.bpm);
-    std::printf("| %s | %s | %.1f | %.1f%s | %.2f | %.2f | %.1f%s | %.2f | %.2f |\n", p.name.c_str(), tempo,
+    std::printf("| %s | %s | %.1f | %.1f%s | %.2f | %.2f | %.1f%s | %.2f | %.2f | %.0f %% |\n", p.name.c_str(), tempo,
                 trace.lufs.value_or(-99), before.tempo, before.tempoOk ? "" : " ✗", before.strength, before.perBeat,
-                now.tempo, now.tempoOk ? "" : " ✗", now.strength, now.perBeat);
+                now.tempo, now.tempoOk ? "" : " ✗", now.strength, now.perBeat, 100 * now.fired);
+    firedNow += now.fired / static_cast<double>(set.size());
   }
   const double n = static_cast<double>(set.size());
   std::printf(
       "\nNow (gain %g, loudness normalised, threshold %g): tempo right on %d of %zu songs (%.0f %%, target 90 %%); "
-      "vector strength at least 0.5 on %d (lowest %.2f); at most 2 beats per beat on %d (highest %.2f). "
+      "vector strength at least 0.5 on %d (lowest %.2f); at most 2 beats per beat on %d (highest %.2f); "
+      "%.0f %% of the kicks fire (mean over the songs). "
       "Before (256-sample window, gain %g, threshold %g): tempo right on %d of %zu.\n",
-      speed, beats, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat, kOldSpeed,
+      speed, beats, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat,
+      100 * firedNow, kOldSpeed,
       kOldBeats, okBefore, set.size());
 
   // Window lengths: each song at its own suggested threshold, so that the scale of each

@@ -74,6 +74,7 @@ Song render(const SongPlan& p, int rate) {
   const double kickDecay = p.kickDecay;
 
   auto kick = [&](double t0, double level) {
+    song.kicks.push_back(t0);
     drums.add(t0, 0.5, [=](double t) {
       const double phase = 2 * kPi * (48 * t + 110 * (1 - std::exp(-t * 28)) / 28);
       const double click = std::exp(-t * 400) * 0.3;

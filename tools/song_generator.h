@@ -34,12 +34,11 @@ struct Song {
   int rate = 48000;
   std::vector<float> stereo;  // interleaved
   std::vector<double> beats;  // the true beat times in seconds, one per beat of the plan
+  std::vector<double> kicks;  // the onsets of the kick drum in seconds, in order
   double lufs = 0;            // measured after mastering
   double seconds() const { return rate > 0 ? static_cast<double>(stereo.size() / 2) / rate : 0; }
 };
 
-// Renders a plan at `rate` Hz, mastered to its loudness (a gain, and above -12 LUFS a soft
-// saturation as a loud master has).
 // Renders a plan at `rate` Hz, mastered to its loudness through a peak limiter.
 Song render(const SongPlan& plan, int rate);
 
