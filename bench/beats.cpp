@@ -240,11 +240,12 @@ int main(int argc, char** argv) {
     // sample themes' gain (loudness normalised): each kick's largest value within 100 ms of its
     // onset, and the largest value from 200 ms after a kick to the next one (the bass line and
     // whatever else sounds there), as percentiles over the song's kicks. Beside them the share of
-    // kicks that fire at the themes' threshold, and the vector strength of the kick onsets
-    // themselves against the beat grid: the most any analysis that fires at the kicks can reach.
+    // kicks that fire at the themes' threshold, beats per kick, and three vector strengths: of the
+    // beats, of the beats with each kick's extra crossings taken out, and of the kick onsets
+    // themselves against the beat grid (the most any analysis that fires at the kicks can reach).
     std::printf(
-        "| song | LUFS | kick peak: 10th | 50th | 90th | between kicks: 50th | 90th | kicks fired | strength of the "
-        "kicks |\n|---|---|---|---|---|---|---|---|---|\n");
+        "| song | LUFS | kick peak: 10th | 50th | 90th | between kicks: 50th | 90th | kicks fired | beats per kick | "
+        "strength | one rise and fall per kick | the kicks themselves |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Loaded& l : set) {
       const Offline o = offline(*l.clip->data(), 2048, audio::BandSum::Energy,
                                 speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs()));
@@ -261,10 +262,28 @@ int main(int argc, char** argv) {
         peaks.push_back(peak);
         if (next > ks[k] + 0.2) between.push_back(rest);
       }
-      const Figures f = judge(eventsAt(o, beats), l.song, l.plan);
-      std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f %% | %.2f |\n", l.plan.name.c_str(), l.song.lufs,
-                  app::percentile(peaks, 0.1), app::percentile(peaks, 0.5), app::percentile(peaks, 0.9),
-                  app::percentile(between, 0.5), app::percentile(between, 0.9), 100 * f.fired,
+      const std::vector<double> events = eventsAt(o, beats);
+      const Figures f = judge(events, l.song, l.plan);
+      // The same beats with every kick's extra crossings taken out: of the beats within 150 ms of
+      // a kick's onset (and before the next), only the first and the last are kept; beats outside
+      // those spans stay as they are.
+      std::vector<double> clean;
+      auto e = events.begin();
+      for (size_t k = 0; k < ks.size(); ++k) {
+        const double end = std::min(ks[k] + 0.15, k + 1 < ks.size() ? ks[k + 1] : ks[k] + 0.15);
+        for (; e != events.end() && *e < ks[k]; ++e) clean.push_back(*e);
+        const auto from = e;
+        while (e != events.end() && *e < end) ++e;
+        if (from == e) continue;
+        clean.push_back(*from);
+        if (e - from > 1) clean.push_back(*(e - 1));
+      }
+      clean.insert(clean.end(), e, events.end());
+      const double perKick = ks.empty() ? 0 : static_cast<double>(events.size()) / static_cast<double>(ks.size());
+      std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f %% | %.2f | %.2f | %.2f | %.2f |\n",
+                  l.plan.name.c_str(), l.song.lufs, app::percentile(peaks, 0.1), app::percentile(peaks, 0.5),
+                  app::percentile(peaks, 0.9), app::percentile(between, 0.5), app::percentile(between, 0.9),
+                  100 * f.fired, perKick, f.strength, app::vectorStrength(clean, l.song.beats),
                   app::vectorStrength(l.song.kicks, l.song.beats));
     }
     return 0;
