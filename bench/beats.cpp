@@ -349,6 +349,19 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "2048, release %g ms", 1000 * tau);
       row(name, runs);
     }
+    // The least of the 2048-sample reading and a 1024-sample one ending at the same time: the
+    // shorter window lets go of a kick sooner, so the fall comes earlier.
+    {
+      std::vector<Offline> runs;
+      for (const Loaded& l : set) {
+        const float g = speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs());
+        Offline o = offline(*l.clip->data(), 2048, audio::BandSum::Energy, g);
+        const Offline shorter = offline(*l.clip->data(), 1024, audio::BandSum::Energy, g);
+        for (size_t i = 0; i < o.values.size(); ++i) o.values[i] = std::min(o.values[i], shorter.values[i]);
+        runs.push_back(std::move(o));
+      }
+      row("2048, least of it and 1024", runs);
+    }
     const int least[][2] = {{2, 353}, {2, 441}, {2, 529}, {3, 220}, {4, 147}};
     for (const auto& v : least) {
       std::vector<Offline> runs;
