@@ -1,4 +1,4 @@
-// `vantrel beats SONG [--speed S]`: the value a theme's synchronizers would compare with their
+// `vantrel beats SONG [--speed S] [--time-step T]`: the value a theme's synchronizers would compare with their
 // `Beats` threshold, frame by frame, for one song, and a threshold to start from
 // (docs/authoring.md, docs/beats.md).
 #include <cstdio>
@@ -17,6 +17,7 @@ struct BeatsOptions {
   float speed = 100;
   bool raw = false;
   float beats = -1;
+  float timeStep = 0.005f;
   double fps = 60;
   int every = 1;
   bool summary = false;
@@ -33,6 +34,7 @@ int beats(const BeatsOptions& o) {
   settings.speed = o.speed;
   settings.normalizeLoudness = !o.raw;
   settings.Beats = o.beats;
+  settings.timeStep = o.timeStep;
   settings.framesPerSecond = o.fps;
   const SongTrace first = traceSong(clip, settings);
   const float suggested = suggestThreshold(first.values);
@@ -57,9 +59,9 @@ int beats(const BeatsOptions& o) {
   std::printf("# suggested Beats: %.2f (the 90th percentile of the song's values, at most 0.8 times the 99th)\n",
               suggested);
   const double seconds = trace.values.size() * trace.step;
-  std::printf("# at Beats %.2f: %zu beats, %.2f a second; they line up best at %.1f beats a minute\n", threshold,
-              trace.beats.size(), seconds > 0 ? static_cast<double>(trace.beats.size()) / seconds : 0.0,
-              tempoOfEvents(trace.beats));
+  std::printf("# at Beats %.2f: %zu beats, %.2f a second; they line up best at %.1f beats a minute (timeStep %g s)\n",
+              threshold, trace.beats.size(), seconds > 0 ? static_cast<double>(trace.beats.size()) / seconds : 0.0,
+              tempoOfEvents(trace.beats), o.timeStep);
   return 0;
 }
 
@@ -74,6 +76,11 @@ Command addBeatsCommand(CLI::App& app) {
       ->capture_default_str();
   sub->add_flag("--raw", o->raw, "Leave the song's loudness as it is (normalizeLoudness off)");
   sub->add_option("--beats", o->beats, "Count the beats at this threshold instead of the suggested one");
+  sub->add_option("--time-step", o->timeStep,
+                  "Count only beats more than this many seconds after the previous one (the synchronizers' "
+                  "`timeStep`)")
+      ->check(CLI::Range(0.0, 10.0))
+      ->capture_default_str();
   sub->add_option("--fps", o->fps, "Frames a second")->check(CLI::Range(10.0, 240.0))->capture_default_str();
   sub->add_option("--every", o->every, "Print every N-th frame")->check(CLI::Range(1, 1000000))->capture_default_str();
   sub->add_flag("--summary", o->summary, "Print only the summary lines");

@@ -68,7 +68,11 @@ Json valueSchema(const std::string& name, const std::vector<std::string>& enumNa
 /// The fields of `t` and its bases, as an object schema.
 /// Editors show these beside the fields that need more than their name: this program's own
 /// additions to what templates store.
-const char* fieldNote(const std::string& field) {
+const char* fieldNote(const TypeInfo& t, const std::string& field) {
+  if (field == "timeStep" && t.name.rfind("AddInSynchronize", 0) == 0)
+    return "Seconds after a beat before the synchronizer this adds may fire the next, copied onto it (its own timeStep). "
+           "0.005 by default, as the synchronizer's; a little longer than a kick's rise and fall (0.09 in the sample "
+           "themes) fires once per kick instead of twice (docs/beats.md).";
   if (field == "normalizeLoudness")
     return "Read the song as if it were mastered at -14 LUFS (its EBU R128 loudness is measured when it loads), so that one "
            "Beats threshold fits quiet and loud songs. Off by default: the value is band 0 times speed as written "
@@ -82,7 +86,7 @@ Json fieldsSchema(const TypeInfo& t) {
     const std::string type = f->typeName ? f->typeName() : std::string();
     Json s = valueSchema(type, f->enumNames ? f->enumNames() : std::vector<std::string>());
     s["title"] = type;
-    if (const char* note = fieldNote(f->name)) s["description"] = note;
+    if (const char* note = fieldNote(t, f->name)) s["description"] = note;
     props[f->name] = std::move(s);
   }
   Json out{{"title", t.name}, {"type", "object"}, {"properties", std::move(props)}, {"additionalProperties", false}};

@@ -74,6 +74,7 @@ SongTrace traceSong(const Ref<AudioClip>& clip, const BeatSettings& settings) {
     sampler->normalizeLoudness = settings.normalizeLoudness;
     auto recorder = GameObject::Create("Beats")->AddComponent<BeatRecorder>();
     recorder->Beats = settings.Beats;
+    recorder->timeStep = settings.timeStep;
     recorder->song = source;
     recorder->trace = &trace;
     source->Play();
@@ -127,11 +128,18 @@ float suggestThreshold(const std::vector<float>& values) {
   return std::min(percentile(values, 0.9), 0.8f * percentile(values, 0.99));
 }
 
-std::vector<size_t> crossings(const std::vector<float>& values, float threshold) {
+std::vector<size_t> crossings(const std::vector<float>& values, float threshold, float timeStep, double step) {
   std::vector<size_t> out;
+  // The rule's clock: time since the last beat, counted after each frame's test, as a float.
+  float timer = values.empty() ? 0 : static_cast<float>(step);
   for (size_t i = 1; i < values.size(); ++i) {
     const float before = values[i - 1], now = values[i];
-    if ((before > threshold && now <= threshold) || (before <= threshold && now > threshold)) out.push_back(i);
+    const bool crossed = (before > threshold && now <= threshold) || (before <= threshold && now > threshold);
+    if (crossed && timer > timeStep) {
+      out.push_back(i);
+      timer = 0;
+    }
+    timer += static_cast<float>(step);
   }
   return out;
 }

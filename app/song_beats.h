@@ -11,12 +11,14 @@
 
 namespace vantrel::app {
 
-/// What a theme sets: the sampler's gain and loudness switch, a synchronizer's threshold.
+/// What a theme sets: the sampler's gain and loudness switch, a synchronizer's threshold and
+/// time step.
 struct BeatSettings {
   float speed = 1;
   bool normalizeLoudness = true;
   float Beats = 10;
   double framesPerSecond = 60;
+  float timeStep = 0.005f;  // the synchronizer's: seconds after a beat before the next may fire
 };
 
 struct SongTrace {
@@ -32,7 +34,7 @@ struct SongTrace {
 Ref<AudioClip> loadSong(const std::string& path, std::string& error);
 
 /// Plays `clip` once from its start in the preview scene's set-up (a published music player, a
-/// Spectrolizer with `speed` and `normalizeLoudness`, a synchronizer with threshold `Beats`) in
+/// Spectrolizer with `speed` and `normalizeLoudness`, a synchronizer with `Beats` and `timeStep`) in
 /// fixed-step frames, and records every frame. Creates its own player: call it where no other
 /// player runs.
 SongTrace traceSong(const Ref<AudioClip>& clip, const BeatSettings& settings);
@@ -54,8 +56,10 @@ float percentile(std::vector<float> values, double fraction);
 /// the 99th when that is lower (docs/authoring.md).
 float suggestThreshold(const std::vector<float>& values);
 
-/// Beats the threshold rule fires on `values` (one per frame) at `threshold`: each frame whose
-/// value crosses it, up or down (the frame indices).
-std::vector<size_t> crossings(const std::vector<float>& values, float threshold);
+/// Beats the threshold rule fires on `values` (one per frame, `step` seconds apart) at
+/// `threshold`: each frame whose value crosses it, up or down, more than `timeStep` seconds
+/// after the previous beat (the frame indices). As the rule, no beat fires in the first frame.
+std::vector<size_t> crossings(const std::vector<float>& values, float threshold, float timeStep = 0.005f,
+                              double step = 1.0 / 60);
 
 }  // namespace vantrel::app

@@ -7,7 +7,7 @@
 // themes' old gain, no loudness normalisation), and a table of window lengths that shows why
 // the window is 2048 samples.
 //
-//   bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B]
+//   bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B] [--time-step T]
 //
 // Prints markdown; targets: tempo within 4 % (or exactly double or half) on at least 90 % of the
 // songs, vector strength at least 0.5, at most 2 beats per true beat.
@@ -34,8 +34,12 @@ namespace {
 using namespace vantrel;
 namespace fs = std::filesystem;
 
-// The sample themes' settings (themes/beat-pulse, themes/sparkles) now and before.
-constexpr float kThemeSpeed = 50, kThemeBeats = 10;
+// The sample themes' settings (themes/beat-pulse, themes/sparkles) now and before. The
+// synchronizers' time step: a beat fires only more than this long after the previous one, so a
+// kick whose rise and fall lie closer together fires once (docs/beats.md).
+constexpr float kThemeSpeed = 50, kThemeBeats = 10, kThemeTimeStep = 0.09f;
+// The beat rule's own time step, which the sample themes had before.
+constexpr float kRuleTimeStep = 0.005f;
 constexpr float kOldSpeed = 400, kOldBeats = 10;
 
 struct Figures {
@@ -177,9 +181,9 @@ Offline offlineFallSincePeak(const audio::ClipData& clip, int n, int hop, int sp
   return o;
 }
 
-std::vector<double> eventsAt(const Offline& o, float threshold) {
+std::vector<double> eventsAt(const Offline& o, float threshold, float timeStep = kRuleTimeStep) {
   std::vector<double> e;
-  for (size_t i : app::crossings(o.values, threshold)) e.push_back(o.times[i]);
+  for (size_t i : app::crossings(o.values, threshold, timeStep)) e.push_back(o.times[i]);
   return e;
 }
 
@@ -194,7 +198,7 @@ struct Loaded {
 int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "vantrel-beats";
   bool quick = false, search = false, smoothing = false, levels = false;
-  float speed = kThemeSpeed, beats = kThemeBeats;
+  float speed = kThemeSpeed, beats = kThemeBeats, timeStep = kThemeTimeStep;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) dir = argv[++i];
@@ -204,8 +208,9 @@ int main(int argc, char** argv) {
     else if (a == "--levels") levels = true;
     else if (a == "--speed" && i + 1 < argc) speed = std::strtof(argv[++i], nullptr);
     else if (a == "--beats" && i + 1 < argc) beats = std::strtof(argv[++i], nullptr);
+    else if (a == "--time-step" && i + 1 < argc) timeStep = std::strtof(argv[++i], nullptr);
     else {
-      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B]\n");
+      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B] [--time-step T]\n");
       return 2;
     }
   }
@@ -436,19 +441,53 @@ int main(int argc, char** argv) {
                     100 * fired);
       }
     }
+    // The synchronizers' time step at 2048 samples, around the themes' threshold. The rule's clock
+    // counts whole frames, so at 60 frames a second every time step from k/60 up to (k+1)/60
+    // lets the next beat fire k+1 frames after the last; one of each is tried.
+    std::printf(
+        "\n| time step (s) | frames | threshold | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most "
+        "per beat | most kicks lost | missed |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<Offline> runs;
+    for (const Loaded& l : set)
+      runs.push_back(offline(*l.clip->data(), 2048, audio::BandSum::Energy,
+                             speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
+    std::vector<double> firedBefore;
+    for (size_t i = 0; i < set.size(); ++i)
+      firedBefore.push_back(judge(eventsAt(runs[i], beats, kRuleTimeStep), set[i].song, set[i].plan).fired);
+    for (float th : {beats - 0.5f, beats, beats + 0.5f})
+      for (float ts : {0.005f, 0.025f, 0.04f, 0.06f, 0.075f, 0.09f, 0.11f, 0.13f}) {
+        int ok = 0, strong = 0, sparse = 0;
+        double low = 1, most = 0, lost = 0;
+        std::string bad, loser = "none";
+        for (size_t i = 0; i < set.size(); ++i) {
+          const Figures f = judge(eventsAt(runs[i], th, ts), set[i].song, set[i].plan);
+          ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
+          if (f.perBeat > 2 || f.strength < 0.5 || !f.tempoOk) bad += (bad.empty() ? "" : ", ") + set[i].plan.name;
+          low = std::min(low, f.strength), most = std::max(most, f.perBeat);
+          if (firedBefore[i] - f.fired > lost) lost = firedBefore[i] - f.fired, loser = set[i].plan.name;
+        }
+        char lostText[96];
+        if (lost > 0) std::snprintf(lostText, sizeof lostText, "%.0f %% (%s)", 100 * lost, loser.c_str());
+        else std::snprintf(lostText, sizeof lostText, "none");
+        std::printf("| %g | %d | %g | %d | %d | %d | %.2f | %.2f | %s | %s |\n", ts, static_cast<int>(std::floor(ts * 60)) + 1,
+                    th, ok, strong, sparse, low, most, lostText, bad.c_str());
+      }
     return 0;
   }
 
+  // "Rise and fall": the same analysis with the rule's own time step, as the themes had it before
+  // they set theirs.
   std::printf(
-      "| song | tempo | LUFS | before: tempo found | vector strength | beats per beat | now: tempo found | vector "
-      "strength | beats per beat | kicks fired |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+      "| song | tempo | LUFS | before: tempo found | vector strength | beats per beat | rise and fall: vector strength "
+      "| beats per beat | now: tempo found | vector strength | beats per beat | kicks fired |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   int okBefore = 0, okNow = 0, strongNow = 0, sparseNow = 0;
   double worstStrength = 1, worstPerBeat = 0, firedNow = 0;
   for (const Loaded& l : set) {
     const auto& p = l.plan;
-    const app::SongTrace trace = app::traceSong(l.clip, {speed, true, beats, 60});
+    const app::SongTrace trace = app::traceSong(l.clip, {speed, true, beats, 60, timeStep});
     const Figures now = judge(trace.beats, l.song, p);
+    const Figures both = judge(app::traceSong(l.clip, {speed, true, beats, 60, kRuleTimeStep}).beats, l.song, p);
     const Offline old = offline(*l.clip->data(), 256, audio::BandSum::Peak, kOldSpeed);
     const Figures before = judge(eventsAt(old, kOldBeats), l.song, p);
     okBefore += before.tempoOk;
@@ -460,18 +499,19 @@ int main(int argc, char** argv) {
     char tempo[32];
     if (p.bpmAfter > 0) std::snprintf(tempo, sizeof tempo, "%g then %g", p.bpm, p.bpmAfter);
     else std::snprintf(tempo, sizeof tempo, "%g", p.bpm);
-    std::printf("| %s | %s | %.1f | %.1f%s | %.2f | %.2f | %.1f%s | %.2f | %.2f | %.0f %% |\n", p.name.c_str(), tempo,
-                trace.lufs.value_or(-99), before.tempo, before.tempoOk ? "" : " ✗", before.strength, before.perBeat,
-                now.tempo, now.tempoOk ? "" : " ✗", now.strength, now.perBeat, 100 * now.fired);
+    std::printf("| %s | %s | %.1f | %.1f%s | %.2f | %.2f | %.2f | %.2f | %.1f%s | %.2f | %.2f | %.0f %% |\n", p.name.c_str(),
+                tempo, trace.lufs.value_or(-99), before.tempo, before.tempoOk ? "" : " ✗", before.strength,
+                before.perBeat, both.strength, both.perBeat, now.tempo, now.tempoOk ? "" : " ✗", now.strength,
+                now.perBeat, 100 * now.fired);
     firedNow += now.fired / static_cast<double>(set.size());
   }
   const double n = static_cast<double>(set.size());
   std::printf(
-      "\nNow (gain %g, loudness normalised, threshold %g): tempo right on %d of %zu songs (%.0f %%, target 90 %%); "
+      "\nNow (gain %g, loudness normalised, threshold %g, time step %g s): tempo right on %d of %zu songs (%.0f %%, target 90 %%); "
       "vector strength at least 0.5 on %d (lowest %.2f); at most 2 beats per beat on %d (highest %.2f); "
       "%.0f %% of the kicks fire (mean over the songs). "
       "Before (256-sample window, gain %g, threshold %g): tempo right on %d of %zu.\n",
-      speed, beats, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat,
+      speed, beats, timeStep, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat,
       100 * firedNow, kOldSpeed,
       kOldBeats, okBefore, set.size());
 

@@ -6,11 +6,12 @@ namespace vantrel {
 
 namespace {
 
-/// A synchronizer configurator's fields as templates name them: its threshold, the settings of
-/// the synchronizer it adds, and the template's record.
+/// A synchronizer configurator's fields as templates name them: its threshold and time step, the
+/// settings of the synchronizer it adds, and the template's record.
 template <class C>
 void configuratorFields(TypeBuilder<C>& t) {
   t.field("Beats", &C::Beats);
+  t.field("timeStep", &C::timeStep);
   t.template flatten<typename C::Settings>();
   t.field("_TemplateData", &C::_TemplateData);
 }
@@ -50,6 +51,7 @@ VANTREL_REGISTER(AddInSynchronizeUiEffectToneMode) { configuratorFields(t); }
 
 VANTREL_REGISTER(AddInSynchronizeVibration) {
   t.field("Beat", &AddInSynchronizeVibration::Beat);
+  t.field("timeStep", &AddInSynchronizeVibration::timeStep);
   t.flatten<SynchronizeVibrationSettings>();
   t.field("_TemplateData", &AddInSynchronizeVibration::_TemplateData);
 }

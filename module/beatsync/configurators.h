@@ -6,7 +6,8 @@
 //
 // A configurator holds the same settings record as the component it adds (SynchronizeFlareSettings
 // for AddInSynchronizeFlare, ...), so a field is declared and registered once and copied in one
-// assignment. A configurator's `Beats` defaults to 0, not to the synchronizer's 10.
+// assignment. A configurator's `Beats` defaults to 0, not to the synchronizer's 10; its `timeStep`
+// defaults to the synchronizer's 0.005.
 #pragma once
 
 #include <vector>
@@ -27,6 +28,10 @@ class SynchronizerConfigurator : public RoutineBehaviour, public S::Settings {
   using Settings = typename S::Settings;
 
   float Beats = 0;
+  /// The least time between two beats of the synchronizer it adds (SoundSyncer::timeStep), in
+  /// seconds. Not one of the stored configurator fields: this program's addition, defaulting to
+  /// the synchronizer's own 0.005, so a template that does not set it behaves as written.
+  float timeStep = 0.005f;
   Ref<ParticleData> _TemplateData;
 
   /// The synchronizer it added; empty before it started.
@@ -38,6 +43,7 @@ class SynchronizerConfigurator : public RoutineBehaviour, public S::Settings {
     added_ = gameObject()->template AddComponent<S>();
     static_cast<Settings&>(*added_) = static_cast<const Settings&>(*this);
     if (applyBeats) added_->Beats = Beats;
+    added_->timeStep = timeStep;
     if (!_TemplateData) return;
     if (this->_IsAffectedToUserSetting) (_TemplateData->_SynchronizablePlugins.*list).push_back(added_);
     (_TemplateData->AllUsedSynchronizablePlugins.*list).push_back(added_);

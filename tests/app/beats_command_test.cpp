@@ -66,6 +66,11 @@ TEST(BeatsCommand, PrintsTheValueEveryFrameAndSuggestsAThreshold) {
   ASSERT_NE(at, std::string::npos) << counted.out;
   EXPECT_NEAR(std::stod(counted.out.substr(at + 16)), 120, 120 * 0.04) << counted.out;
   EXPECT_EQ(counted.out.find("\n0."), std::string::npos) << "--summary prints no values";
+  // With the next beat held off for longer than a thump lasts, each thump fires on its rise alone;
+  // the first, which starts with the song, comes before the rule's clock has run 0.2 s at all.
+  const CommandRun held = vantrel("'" + song + "' --speed 50 --beats 5 --time-step 0.2 --summary");
+  ASSERT_EQ(held.code, 0) << held.out;
+  EXPECT_NE(held.out.find("at Beats 5.00: 7 beats"), std::string::npos) << held.out;
 
   for (const std::string& bad : {(dir.path() / "missing.mp3").string(), dir.path().string()}) {
     const CommandRun r = vantrel("'" + bad + "'");

@@ -47,6 +47,8 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
       {"GameObject", "", "", ""},
       {"Spectrolizer", "normalizeLoudness", "bool", "boolean"},
       {"AddInSpectrolizer", "normalizeLoudness", "bool", "boolean"},
+      {"AddInSynchronizeScale", "timeStep", "float", "number"},
+      {"AddInSynchronizeVibration", "timeStep", "float", "number"},
   };
   for (const Known& k : known) {
     SCOPED_TRACE(std::string(k.type) + "." + k.field);
@@ -55,11 +57,17 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
     const json& props = defs[k.type]["properties"];
     ASSERT_TRUE(props.contains(k.field));
     EXPECT_EQ(props[k.field]["title"], k.typeName);
-    if (*k.jsonType) EXPECT_EQ(props[k.field]["type"], k.jsonType);
+    if (*k.jsonType) {
+      EXPECT_EQ(props[k.field]["type"], k.jsonType);
+    }
   }
   // The loudness switch is this program's addition to the sampler: the schema says what it does.
   for (const char* t : {"Spectrolizer", "AddInSpectrolizer"})
     EXPECT_NE(defs[t]["properties"]["normalizeLoudness"].value("description", "").find("LUFS"), std::string::npos) << t;
+  // So is a configurator's time step; the synchronizer's own is the rule's field, without a note.
+  EXPECT_NE(defs["AddInSynchronizeScale"]["properties"]["timeStep"].value("description", "").find("copied"),
+            std::string::npos);
+  EXPECT_FALSE(defs["SynchronizeScale"]["properties"]["timeStep"].contains("description"));
   EXPECT_EQ(defs["Image"]["description"], "Image: a type derived from Graphic") << "a type names its base";
   EXPECT_TRUE(defs["Graphic"]["properties"].contains("color")) << "and has its base's fields";
   const json& names = defs["component"]["properties"]["type"]["enum"];

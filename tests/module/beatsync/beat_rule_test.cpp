@@ -22,6 +22,7 @@ struct RuleCase {
   std::vector<float> values;       // published before frames 1, 2, ...
   std::vector<int64_t> beats;      // frames (1-based, counted from the probe's first) with a beat
   int frozenFrom = 0;              // frames from this one on run at time scale 0 (0: never)
+  float timeStep = 0.005f;         // the synchronizer's
 };
 
 TEST(BeatRule, CrossingsOfTheThreshold) {
@@ -33,11 +34,18 @@ TEST(BeatRule, CrossingsOfTheThreshold) {
       {"a pulse above and back yields two beats", {0, 20, 0, 20, 0}, {2, 3, 4, 5}},
       {"not a number never crosses", {5, kNaN, 12, kNaN, 4}, {}},
       {"time scale 0: one beat at most until time runs", {5, 5, 12, 4, 12, 4}, {3}, 3},
+      // Frames of 1/60 s: the clock reads 1/60 s more each frame after a beat (counted after the
+      // test). With 0.04 a crossing fires only from the third frame after a beat on: a pulse of
+      // two frames fires on its rise alone, one of three on both edges.
+      {"a longer time step: crossings too soon after a beat do not fire",
+       {5, 5, 5, 12, 12, 4, 5, 12, 12, 12, 4, 12, 4}, {4, 8, 11}, 0, 0.04f},
+      {"nor in the first frames after the synchronizer starts", {5, 12, 4, 12, 4}, {4}, 0, 0.04f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BeatScene s;
     auto probe = s.make<BeatProbe>();
+    probe->timeStep = c.timeStep;
     const int64_t first = s.player.frameCount() + 1;
     for (size_t i = 0; i < c.values.size(); ++i) {
       s.player.timeScale = c.frozenFrom != 0 && static_cast<int>(i) + 1 >= c.frozenFrom ? 0.0f : 1.0f;

@@ -15,8 +15,8 @@
 namespace vantrel {
 namespace {
 
-// The sample themes' sampler and threshold (themes/beat-pulse, themes/sparkles).
-const app::BeatSettings kTheme{50, true, 10, 60};
+// The sample themes' sampler, threshold and time step (themes/beat-pulse, themes/sparkles).
+const app::BeatSettings kTheme{50, true, 10, 60, 0.09f};
 
 /// Writes `song` as FLAC, or as 32-bit float WAV (which keeps samples beyond full scale), and
 /// reads it back as the music player does.
@@ -48,32 +48,52 @@ songgen::SongPlan plan(const std::string& name, double bpm, const std::string& k
   return p;
 }
 
-// A beat track with bass and chords locks its beats to the grid: close to one rise and one
-// fall per kick, at a steady phase. Before the long window the same songs gave six to ten
-// crossings a beat at phases unrelated to it.
+// A beat track with bass and chords locks its beats to the grid, at a steady phase. With the
+// sample themes' time step a kick fires once, on its rise; with the rule's own (0.005 s) it fires
+// on its rise and its fall, and the bass now and then adds a crossing of its own (a note on a
+// beat without a kick, the kick beating against a bass note as it decays). Before the long
+// window the same songs gave six to ten crossings a beat at phases unrelated to it.
 TEST(SongGrid, BeatsLockToTheGridOfTheSong) {
+  // Beats fired per true beat: at least `perKick` times the kicks a beat less a quarter (every
+  // kick is seen), at most `mostPerBeat`; and the least vector strength.
+  struct Rule {
+    const char* what;
+    float timeStep;
+    double perKick, mostPerBeat, strength;
+  };
+  const Rule rules[] = {{"the themes' time step", kTheme.timeStep, 1, 1.1, 0.8},
+                        {"the rule's own time step", 0.005f, 2, 2.5, 0.7}};
   for (const auto& p : {plan("four-124", 124, "four", -14), plan("backbeat-100", 100, "backbeat", -12),
                         plan("four-150-quiet", 150, "four", -22)}) {
-    SCOPED_TRACE(p.name);
     const songgen::Song song = songgen::render(p, 44100);
     Ref<AudioClip> clip = writeAndLoad(song, p.name);
     ASSERT_TRUE(clip);
     ASSERT_TRUE(clip->loudnessLufs());
     EXPECT_NEAR(*clip->loudnessLufs(), p.lufs, 0.5) << "measured as it loaded";
-    const app::SongTrace trace = app::traceSong(clip, kTheme);
-    const double strength = app::vectorStrength(trace.beats, song.beats);
-    const double perBeat = static_cast<double>(trace.beats.size()) / static_cast<double>(song.beats.size());
-    const double kicksPerBeat = p.kicks == "four" ? 1.0 : 0.5;
-    std::printf("  %-16s %zu beats fired for %zu true beats, vector strength %.2f, tempo %.1f\n", p.name.c_str(),
-                trace.beats.size(), song.beats.size(), strength, app::tempoOfEvents(trace.beats));
-    // A kick gives a rise and a fall; the bass now and then adds a crossing of its own (a note
-    // on a beat without a kick, the kick beating against a bass note as it decays).
-    EXPECT_GE(strength, 0.7);
-    EXPECT_GE(perBeat, 2.0 * kicksPerBeat - 0.25) << "every kick is seen";
-    EXPECT_LE(perBeat, 2.5);
-    const double tempo = app::tempoOfEvents(trace.beats);
-    const double ratio = tempo / p.bpm;
-    EXPECT_TRUE(std::abs(ratio - 1) < 0.04 || std::abs(ratio - 0.5) < 0.02 || std::abs(ratio - 2) < 0.08) << tempo;
+    for (const Rule& rule : rules) {
+      SCOPED_TRACE(p.name + ", " + rule.what);
+      app::BeatSettings settings = kTheme;
+      settings.timeStep = rule.timeStep;
+      const app::SongTrace trace = app::traceSong(clip, settings);
+      const double strength = app::vectorStrength(trace.beats, song.beats);
+      const auto beats = static_cast<double>(song.beats.size());
+      const double perBeat = static_cast<double>(trace.beats.size()) / beats;
+      const double kicksPerBeat = static_cast<double>(song.kicks.size()) / beats;
+      std::printf("  %-16s %-26s %zu beats fired for %zu true beats and %zu kicks, vector strength %.2f, tempo %.1f\n",
+                  p.name.c_str(), rule.what, trace.beats.size(), song.beats.size(), song.kicks.size(), strength,
+                  app::tempoOfEvents(trace.beats));
+      EXPECT_GE(strength, rule.strength);
+      EXPECT_GE(perBeat, rule.perKick * kicksPerBeat - 0.25) << "every kick is seen";
+      EXPECT_LE(perBeat, rule.mostPerBeat);
+      const double tempo = app::tempoOfEvents(trace.beats);
+      const double ratio = tempo / p.bpm;
+      EXPECT_TRUE(std::abs(ratio - 1) < 0.04 || std::abs(ratio - 0.5) < 0.02 || std::abs(ratio - 2) < 0.08) << tempo;
+      // The offline rule the benchmark applies to its other analyses fires in the same frames.
+      std::vector<double> offline;
+      for (size_t i : app::crossings(trace.values, settings.Beats, settings.timeStep, trace.step))
+        offline.push_back(trace.times[i]);
+      EXPECT_EQ(offline, trace.beats);
+    }
   }
 }
 

@@ -90,10 +90,12 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
   color->_ImageList = {img};
   auto rotation = add<AddInSynchronizeRotation>(false);
   rotation->Beats = 6, rotation->beatSpeed = 90, rotation->restSpeed = 9, rotation->ClockWise = true;
+  rotation->timeStep = 0.09f;
   auto light = add<AddInSynchronizeLight>(false);
   light->beatIntensity = 3;
   auto vibration = add<AddInSynchronizeVibration>(false);
   vibration->Beat = 2, vibration->beatVibration = 4, vibration->restVibration = 1;
+  vibration->timeStep = 0.2f;
   auto scale = add<AddInSynchronizeScale>(false);
   auto sampler = s.make<AddInSpectrolizer>("Sampler");
   sampler->speed = 42;
@@ -110,7 +112,7 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
   EXPECT_EQ(c._ImageList, color->_ImageList);
   EXPECT_TRUE(c._IsAffectedToUserSetting);
   EXPECT_TRUE(c._light2D.empty());
-  EXPECT_EQ(c.timeStep, 0.005f);
+  EXPECT_EQ(c.timeStep, 0.005f) << "a configurator that does not set it leaves the rule's time step";
   EXPECT_EQ(c.timeToBeat, 0.025f);
   EXPECT_EQ(c.restSmoothTime, 7.0f);
   EXPECT_EQ(img->color, Color::Lerp(Color::white(), {0, 1, 0, 1}, 7.0f * kDt)) << "it works on the copied lists";
@@ -120,6 +122,7 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
   EXPECT_EQ(r.beatSpeed, 90.0f);
   EXPECT_EQ(r.restSpeed, 9.0f);
   EXPECT_TRUE(r.ClockWise);
+  EXPECT_EQ(r.timeStep, 0.09f) << "the time step a configurator sets is copied";
   EXPECT_EQ(rotation->added()->speed, 0.0f + (9.0f - 0.0f) * (7.0f * kDt)) << "the spin starts at 0 and relaxes";
 
   EXPECT_EQ(light->added()->_LigthType, beatsync::LightType::_2D);
@@ -127,6 +130,7 @@ TEST_F(Configurators, CopyTheirSettingsAndKeepEverythingElseAtTheDefaults) {
   EXPECT_EQ(light->added()->Beats, 0.0f);
 
   EXPECT_EQ(vibration->added()->Beats, 10.0f) << "Beat is not applied";
+  EXPECT_EQ(vibration->added()->timeStep, 0.2f) << "the time step is";
   EXPECT_EQ(vibration->added()->beatVibration, 4.0f);
   EXPECT_EQ(vibration->added()->restVibration, 1.0f);
 
