@@ -193,6 +193,35 @@ struct Loaded {
   Ref<AudioClip> clip;
 };
 
+// One variant over the whole set: how many songs meet each target, the extremes, the songs off
+// any target, and the largest drop in the share of kicks that fire against `reference` (each
+// song's share in another variant).
+struct Summary {
+  int ok = 0, strong = 0, sparse = 0;
+  double low = 1, most = 0, lost = 0;
+  std::string missed, loser = "none";
+
+  std::string lostText() const {
+    if (!(lost > 0)) return "none";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f %% (%s)", 100 * lost, loser.c_str());
+    return text;
+  }
+};
+
+template <class EventsOf>
+Summary summarize(const std::vector<Loaded>& set, const std::vector<double>& reference, EventsOf eventsOf) {
+  Summary m;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const Figures f = judge(eventsOf(i), set[i].song, set[i].plan);
+    m.ok += f.tempoOk, m.strong += f.strength >= 0.5, m.sparse += f.perBeat <= 2;
+    if (f.perBeat > 2 || f.strength < 0.5 || !f.tempoOk) m.missed += (m.missed.empty() ? "" : ", ") + set[i].plan.name;
+    m.low = std::min(m.low, f.strength), m.most = std::max(m.most, f.perBeat);
+    if (reference[i] - f.fired > m.lost) m.lost = reference[i] - f.fired, m.loser = set[i].plan.name;
+  }
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,21 +340,9 @@ int main(int argc, char** argv) {
     std::vector<double> plainFired;
     for (size_t i = 0; i < set.size(); ++i) plainFired.push_back(judge(eventsAt(plain[i], beats), set[i].song, set[i].plan).fired);
     auto row = [&](const std::string& name, const std::vector<Offline>& runs) {
-      int ok = 0, strong = 0, sparse = 0;
-      double low = 1, most = 0, lost = 0;
-      std::string bad, loser = "none";
-      for (size_t i = 0; i < set.size(); ++i) {
-        const Figures f = judge(eventsAt(runs[i], beats), set[i].song, set[i].plan);
-        ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
-        if (f.perBeat > 2 || f.strength < 0.5 || !f.tempoOk) bad += (bad.empty() ? "" : ", ") + set[i].plan.name;
-        low = std::min(low, f.strength), most = std::max(most, f.perBeat);
-        if (plainFired[i] - f.fired > lost) lost = plainFired[i] - f.fired, loser = set[i].plan.name;
-      }
-      char lostText[96];
-      if (lost > 0) std::snprintf(lostText, sizeof lostText, "%.0f %% (%s)", 100 * lost, loser.c_str());
-      else std::snprintf(lostText, sizeof lostText, "none");
-      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s | %s |\n", name.c_str(), ok, strong, sparse, low, most, lostText,
-                  bad.c_str());
+      const Summary m = summarize(set, plainFired, [&](size_t i) { return eventsAt(runs[i], beats); });
+      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s | %s |\n", name.c_str(), m.ok, m.strong, m.sparse, m.low, m.most,
+                  m.lostText().c_str(), m.missed.c_str());
     };
     // The value held at its largest over the last frames (which fills a swing of two frames), or
     // taken at its least (a fall never later than the band's own, a rise held until every one of
@@ -456,21 +473,9 @@ int main(int argc, char** argv) {
       firedBefore.push_back(judge(eventsAt(runs[i], beats, kRuleTimeStep), set[i].song, set[i].plan).fired);
     for (float th : {beats - 0.5f, beats, beats + 0.5f})
       for (float ts : {0.005f, 0.025f, 0.04f, 0.06f, 0.075f, 0.09f, 0.11f, 0.13f}) {
-        int ok = 0, strong = 0, sparse = 0;
-        double low = 1, most = 0, lost = 0;
-        std::string bad, loser = "none";
-        for (size_t i = 0; i < set.size(); ++i) {
-          const Figures f = judge(eventsAt(runs[i], th, ts), set[i].song, set[i].plan);
-          ok += f.tempoOk, strong += f.strength >= 0.5, sparse += f.perBeat <= 2;
-          if (f.perBeat > 2 || f.strength < 0.5 || !f.tempoOk) bad += (bad.empty() ? "" : ", ") + set[i].plan.name;
-          low = std::min(low, f.strength), most = std::max(most, f.perBeat);
-          if (firedBefore[i] - f.fired > lost) lost = firedBefore[i] - f.fired, loser = set[i].plan.name;
-        }
-        char lostText[96];
-        if (lost > 0) std::snprintf(lostText, sizeof lostText, "%.0f %% (%s)", 100 * lost, loser.c_str());
-        else std::snprintf(lostText, sizeof lostText, "none");
+        const Summary m = summarize(set, firedBefore, [&](size_t i) { return eventsAt(runs[i], th, ts); });
         std::printf("| %g | %d | %g | %d | %d | %d | %.2f | %.2f | %s | %s |\n", ts, static_cast<int>(std::floor(ts * 60)) + 1,
-                    th, ok, strong, sparse, low, most, lostText, bad.c_str());
+                    th, m.ok, m.strong, m.sparse, m.low, m.most, m.lostText().c_str(), m.missed.c_str());
       }
     return 0;
   }
