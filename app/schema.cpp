@@ -70,9 +70,9 @@ Json valueSchema(const std::string& name, const std::vector<std::string>& enumNa
 /// additions to what templates store.
 const char* fieldNote(const TypeInfo& t, const std::string& field) {
   if (field == "timeStep" && t.name.rfind("AddInSynchronize", 0) == 0)
-    return "Seconds after a beat before the synchronizer this adds may fire the next, copied onto it (its own timeStep). "
-           "0.005 by default, as the synchronizer's; a little longer than a kick's rise and fall (0.09 in the sample "
-           "themes) fires once per kick instead of twice (docs/beats.md).";
+    return "Seconds after a beat before the synchronizer this adds may fire the next, copied onto it (its own "
+           "timeStep). 0.005 by default, as the synchronizer's; a little longer than a kick's rise and fall (0.09 in "
+           "the sample themes) fires once per kick instead of twice (docs/beats.md).";
   if (field == "normalizeLoudness")
     return "Read the song as if it were mastered at -14 LUFS (its EBU R128 loudness is measured when it loads), so that one "
            "Beats threshold fits quiet and loud songs. Off by default: the value is band 0 times speed as written "

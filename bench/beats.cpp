@@ -239,7 +239,9 @@ int main(int argc, char** argv) {
     else if (a == "--beats" && i + 1 < argc) beats = std::strtof(argv[++i], nullptr);
     else if (a == "--time-step" && i + 1 < argc) timeStep = std::strtof(argv[++i], nullptr);
     else {
-      std::fprintf(stderr, "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] [--beats B] [--time-step T]\n");
+      std::fprintf(stderr,
+                   "usage: bench_beats [--dir DIR] [--quick] [--search] [--smoothing] [--levels] [--speed S] "
+                   "[--beats B] [--time-step T]\n");
       return 2;
     }
   }
@@ -279,7 +281,8 @@ int main(int argc, char** argv) {
     // themselves against the beat grid (the most any analysis that fires at the kicks can reach).
     std::printf(
         "| song | LUFS | kick peak: 10th | 50th | 90th | between kicks: 50th | 90th | kicks fired | beats per kick | "
-        "strength | one rise and fall per kick | the kicks themselves |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "strength | one rise and fall per kick | the kicks themselves "
+        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Loaded& l : set) {
       const Offline o = offline(*l.clip->data(), 2048, audio::BandSum::Energy,
                                 speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs()));
@@ -338,11 +341,12 @@ int main(int argc, char** argv) {
     for (const Loaded& l : set)
       plain.push_back(offlineAverage(*l.clip->data(), 2048, 1, 0, speed * Spectrolizer::loudnessGain(l.clip->loudnessLufs())));
     std::vector<double> plainFired;
-    for (size_t i = 0; i < set.size(); ++i) plainFired.push_back(judge(eventsAt(plain[i], beats), set[i].song, set[i].plan).fired);
+    for (size_t i = 0; i < set.size(); ++i)
+      plainFired.push_back(judge(eventsAt(plain[i], beats), set[i].song, set[i].plan).fired);
     auto row = [&](const std::string& name, const std::vector<Offline>& runs) {
       const Summary m = summarize(set, plainFired, [&](size_t i) { return eventsAt(runs[i], beats); });
-      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s | %s |\n", name.c_str(), m.ok, m.strong, m.sparse, m.low, m.most,
-                  m.lostText().c_str(), m.missed.c_str());
+      std::printf("| %s | %d | %d | %d | %.2f | %.2f | %s | %s |\n", name.c_str(), m.ok, m.strong, m.sparse, m.low,
+                  m.most, m.lostText().c_str(), m.missed.c_str());
     };
     // The value held at its largest over the last frames (which fills a swing of two frames), or
     // taken at its least (a fall never later than the band's own, a rise held until every one of
@@ -462,8 +466,8 @@ int main(int argc, char** argv) {
     // counts whole frames, so at 60 frames a second every time step from k/60 up to (k+1)/60
     // lets the next beat fire k+1 frames after the last; one of each is tried.
     std::printf(
-        "\n| time step (s) | frames | threshold | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | most "
-        "per beat | most kicks lost | missed |\n|---|---|---|---|---|---|---|---|---|---|\n");
+        "\n| time step (s) | frames | threshold | tempo right | strength >= 0.5 | <= 2 per beat | lowest strength | "
+        "most per beat | most kicks lost | missed |\n|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<Offline> runs;
     for (const Loaded& l : set)
       runs.push_back(offline(*l.clip->data(), 2048, audio::BandSum::Energy,
@@ -474,8 +478,9 @@ int main(int argc, char** argv) {
     for (float th : {beats - 0.5f, beats, beats + 0.5f})
       for (float ts : {0.005f, 0.025f, 0.04f, 0.06f, 0.075f, 0.09f, 0.11f, 0.13f}) {
         const Summary m = summarize(set, firedBefore, [&](size_t i) { return eventsAt(runs[i], th, ts); });
-        std::printf("| %g | %d | %g | %d | %d | %d | %.2f | %.2f | %s | %s |\n", ts, static_cast<int>(std::floor(ts * 60)) + 1,
-                    th, m.ok, m.strong, m.sparse, m.low, m.most, m.lostText().c_str(), m.missed.c_str());
+        std::printf("| %g | %d | %g | %d | %d | %d | %.2f | %.2f | %s | %s |\n", ts,
+                    static_cast<int>(std::floor(ts * 60)) + 1, th, m.ok, m.strong, m.sparse, m.low, m.most,
+                    m.lostText().c_str(), m.missed.c_str());
       }
     return 0;
   }
@@ -504,21 +509,21 @@ int main(int argc, char** argv) {
     char tempo[32];
     if (p.bpmAfter > 0) std::snprintf(tempo, sizeof tempo, "%g then %g", p.bpm, p.bpmAfter);
     else std::snprintf(tempo, sizeof tempo, "%g", p.bpm);
-    std::printf("| %s | %s | %.1f | %.1f%s | %.2f | %.2f | %.2f | %.2f | %.1f%s | %.2f | %.2f | %.0f %% |\n", p.name.c_str(),
-                tempo, trace.lufs.value_or(-99), before.tempo, before.tempoOk ? "" : " ✗", before.strength,
-                before.perBeat, both.strength, both.perBeat, now.tempo, now.tempoOk ? "" : " ✗", now.strength,
-                now.perBeat, 100 * now.fired);
+    std::printf("| %s | %s | %.1f | %.1f%s | %.2f | %.2f | %.2f | %.2f | %.1f%s | %.2f | %.2f | %.0f %% |\n",
+                p.name.c_str(), tempo, trace.lufs.value_or(-99), before.tempo, before.tempoOk ? "" : " ✗",
+                before.strength, before.perBeat, both.strength, both.perBeat, now.tempo, now.tempoOk ? "" : " ✗",
+                now.strength, now.perBeat, 100 * now.fired);
     firedNow += now.fired / static_cast<double>(set.size());
   }
   const double n = static_cast<double>(set.size());
   std::printf(
-      "\nNow (gain %g, loudness normalised, threshold %g, time step %g s): tempo right on %d of %zu songs (%.0f %%, target 90 %%); "
+      "\nNow (gain %g, loudness normalised, threshold %g, time step %g s): tempo right on %d of %zu songs (%.0f %%, "
+      "target 90 %%); "
       "vector strength at least 0.5 on %d (lowest %.2f); at most 2 beats per beat on %d (highest %.2f); "
       "%.0f %% of the kicks fire (mean over the songs). "
       "Before (256-sample window, gain %g, threshold %g): tempo right on %d of %zu.\n",
       speed, beats, timeStep, okNow, set.size(), 100.0 * okNow / n, strongNow, worstStrength, sparseNow, worstPerBeat,
-      100 * firedNow, kOldSpeed,
-      kOldBeats, okBefore, set.size());
+      100 * firedNow, kOldSpeed, kOldBeats, okBefore, set.size());
 
   // Window lengths: each song at its own suggested threshold, so that the scale of each
   // analysis does not matter; loudness normalised throughout.
