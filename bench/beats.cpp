@@ -87,67 +87,68 @@ struct Offline {
   std::vector<double> times;
   std::vector<float> values;
 };
-Offline offline(const audio::ClipData& clip, int n, audio::BandSum sum, float gain) {
+// Band 0 of the `n` samples of channel 0 that end at a given sample (zeros before the start).
+class BandZero {
+ public:
+  BandZero(int n, audio::BandSum sum) : n_(n), an_(n, sum), bands_(audio::SpectrumAnalyzer::kBins) {}
+  float endingAt(const audio::ClipData& clip, std::int64_t last) {
+    for (int i = 0; i < n_; ++i) {
+      const std::int64_t at = last - n_ + i;
+      an_.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
+    }
+    an_.compute(audio::FFTWindow::Hamming, bands_);
+    return bands_[0];
+  }
+
+ private:
+  int n_;
+  audio::SpectrumAnalyzer an_;
+  std::vector<float> bands_;
+};
+
+// `value(end)` at the end of every 60 fps frame of the clip, times `gain`.
+template <class Value>
+Offline perFrame(const audio::ClipData& clip, float gain, Value value) {
   Offline o;
-  audio::SpectrumAnalyzer an(n, sum);
-  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
   const std::int64_t per = clip.frequency / 60;
   for (std::int64_t end = per; end <= clip.frames(); end += per) {
-    for (int i = 0; i < n; ++i) {
-      const std::int64_t at = end - n + i;
-      an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
-    }
-    an.compute(audio::FFTWindow::Hamming, bands);
     o.times.push_back(static_cast<double>(end) / clip.frequency);
-    o.values.push_back(bands[0] * gain);
+    o.values.push_back(value(end) * gain);
   }
   return o;
+}
+
+Offline offline(const audio::ClipData& clip, int n, audio::BandSum sum, float gain) {
+  BandZero band(n, sum);
+  return perFrame(clip, gain, [&](std::int64_t end) { return band.endingAt(clip, end); });
 }
 
 // As offline() with energy bands, band 0's energy averaged over `k` windows `hop` samples apart
 // (the last ending at the frame's end).
 Offline offlineAverage(const audio::ClipData& clip, int n, int k, int hop, float gain) {
-  Offline o;
-  audio::SpectrumAnalyzer an(n, audio::BandSum::Energy);
-  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
-  const std::int64_t per = clip.frequency / 60;
-  for (std::int64_t end = per; end <= clip.frames(); end += per) {
+  BandZero band(n, audio::BandSum::Energy);
+  return perFrame(clip, gain, [&](std::int64_t end) {
     double e = 0;
     for (int j = 0; j < k; ++j) {
-      for (int i = 0; i < n; ++i) {
-        const std::int64_t at = end - static_cast<std::int64_t>(j) * hop - n + i;
-        an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
-      }
-      an.compute(audio::FFTWindow::Hamming, bands);
-      e += static_cast<double>(bands[0]) * bands[0];
+      const float b = band.endingAt(clip, end - static_cast<std::int64_t>(j) * hop);
+      e += static_cast<double>(b) * b;
     }
-    o.times.push_back(static_cast<double>(end) / clip.frequency);
-    o.values.push_back(static_cast<float>(std::sqrt(e / k)) * gain);
-  }
-  return o;
+    return static_cast<float>(std::sqrt(e / k));
+  });
 }
 
 // As offline() with energy bands, band 0 taken at its least of `k` windows: the one ending at the
 // frame's end and those ending `hop`, 2 `hop` ... samples before.
 Offline offlineLeast(const audio::ClipData& clip, int n, int k, int hop, float gain) {
-  Offline o;
-  audio::SpectrumAnalyzer an(n, audio::BandSum::Energy);
-  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
-  const std::int64_t per = clip.frequency / 60;
-  for (std::int64_t end = per; end <= clip.frames(); end += per) {
+  BandZero band(n, audio::BandSum::Energy);
+  return perFrame(clip, gain, [&](std::int64_t end) {
     float least = 0;
     for (int j = 0; j < k; ++j) {
-      for (int i = 0; i < n; ++i) {
-        const std::int64_t at = end - static_cast<std::int64_t>(j) * hop - n + i;
-        an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
-      }
-      an.compute(audio::FFTWindow::Hamming, bands);
-      least = j == 0 ? bands[0] : std::min(least, bands[0]);
+      const float b = band.endingAt(clip, end - static_cast<std::int64_t>(j) * hop);
+      least = j == 0 ? b : std::min(least, b);
     }
-    o.times.push_back(static_cast<double>(end) / clip.frequency);
-    o.values.push_back(least * gain);
-  }
-  return o;
+    return least;
+  });
 }
 
 // As offline() with energy bands, band 0 read every `hop` samples over the last `span` samples
@@ -155,30 +156,17 @@ Offline offlineLeast(const audio::ClipData& clip, int n, int k, int hop, float g
 // since the largest of them: a rise to a new largest shows at once, a fall at once, but a swing
 // back up below a peak less than `span` old does not.
 Offline offlineFallSincePeak(const audio::ClipData& clip, int n, int hop, int span, float gain) {
-  Offline o;
-  audio::SpectrumAnalyzer an(n, audio::BandSum::Energy);
-  std::vector<float> bands(audio::SpectrumAnalyzer::kBins);
-  const std::int64_t per = clip.frequency / 60;
-  const int k = span / hop + 1;
-  std::vector<float> r(static_cast<size_t>(k));
-  for (std::int64_t end = per; end <= clip.frames(); end += per) {
-    for (int j = 0; j < k; ++j) {  // r[0] oldest, r[k-1] ending at the frame's end
-      const std::int64_t last = end - static_cast<std::int64_t>(k - 1 - j) * hop;
-      for (int i = 0; i < n; ++i) {
-        const std::int64_t at = last - n + i;
-        an.input()[static_cast<size_t>(i)] = at >= 0 ? clip.samples[static_cast<size_t>(at * clip.channels)] : 0.0f;
-      }
-      an.compute(audio::FFTWindow::Hamming, bands);
-      r[static_cast<size_t>(j)] = bands[0];
-    }
+  BandZero band(n, audio::BandSum::Energy);
+  std::vector<float> r(static_cast<size_t>(span / hop + 1));
+  return perFrame(clip, gain, [&](std::int64_t end) {
+    const auto k = static_cast<std::int64_t>(r.size());
+    for (std::int64_t j = 0; j < k; ++j)  // r[0] oldest, the last ending at the frame's end
+      r[static_cast<size_t>(j)] = band.endingAt(clip, end - (k - 1 - j) * hop);
     size_t peak = 0;
     for (size_t j = 1; j < r.size(); ++j)
       if (r[j] >= r[peak]) peak = j;
-    const float v = *std::min_element(r.begin() + static_cast<std::ptrdiff_t>(peak), r.end());
-    o.times.push_back(static_cast<double>(end) / clip.frequency);
-    o.values.push_back(v * gain);
-  }
-  return o;
+    return *std::min_element(r.begin() + static_cast<std::ptrdiff_t>(peak), r.end());
+  });
 }
 
 std::vector<double> eventsAt(const Offline& o, float threshold, float timeStep = kRuleTimeStep) {
