@@ -303,14 +303,16 @@ class Soak {
     for (const Sample& x : samples_)
       if (x.phase.rfind(phase, 0) == 0) s.push_back(&x);
     if (s.empty()) return;
-    long long lo = get(*s[0]), hi = lo;
+    // The figures are of several integer types; printf's %lld reads a long long.
+    auto at = [&get](const Sample& x) { return static_cast<long long>(get(x)); };
+    long long lo = at(*s[0]), hi = lo;
     for (const Sample* x : s) {
-      lo = std::min<long long>(lo, get(*x));
-      hi = std::max<long long>(hi, get(*x));
+      lo = std::min(lo, at(*x));
+      hi = std::max(hi, at(*x));
     }
     const Sample& warm = *s[s.size() / 10];
-    std::printf("| %s | %s | %lld | %lld | %lld | %lld | %+lld |\n", phase.c_str(), name, get(*s.front()), lo, hi,
-                get(*s.back()), get(*s.back()) - get(warm));
+    std::printf("| %s | %s | %lld | %lld | %lld | %lld | %+lld |\n", phase.c_str(), name, at(*s.front()), lo, hi,
+                at(*s.back()), at(*s.back()) - at(warm));
     (void)unit;
   }
 
