@@ -62,7 +62,7 @@ std::string photoProblem(const std::string& path) {
   return {};
 }
 
-std::string templateProblem(const std::string& packagePath, const std::string& name);
+std::string templateProblem(const std::string& packagePath, const std::string& name, bool asTheme = false);
 
 std::string packagedProblem(const std::string& option, const std::string& value, PackagedName* out) {
   const size_t colon = value.rfind(':');
@@ -78,7 +78,24 @@ std::string packagedProblem(const std::string& option, const std::string& value,
 // The package opens and its template `name` loads as the module will load it, so that a template
 // that cannot be used is reported with its reason (the module's own log gives only that it could
 // not be loaded).
-std::string templateProblem(const std::string& packagePath, const std::string& name) {
+// What a template plainly is when it is not a theme: the option of the decoration whose data
+// component it holds, or empty. A theme is played by a slideshow or a photo theme; only those end
+// their recording.
+std::string decorationKind(const Template& t) {
+  auto holds = [&t](const char* type) {
+    for (const TemplateObject& o : t.objects)
+      for (const TemplateComponent& c : o.components)
+        if (c.type && c.type->name == type) return true;
+    return false;
+  };
+  if (holds("SlideShowTemplate") || holds("VideoImageLoop")) return {};
+  if (holds("FrameData")) return "frame";
+  if (holds("OverlayData")) return "overlay";
+  if (holds("ParticleData")) return "particle";
+  return {};
+}
+
+std::string templateProblem(const std::string& packagePath, const std::string& name, bool asTheme) {
   std::string error;
   Ref<AssetPackage> package = AssetPackage::LoadFromFile(packagePath, &error);
   if (!package.get()) return "package " + packagePath + " cannot be used: " + error;
@@ -89,7 +106,11 @@ std::string templateProblem(const std::string& packagePath, const std::string& n
               (names.empty() ? std::string("none") : join(names, ", ")) + ")";
   } else {
     try {
-      package->LoadAsset(name, &Template::staticType());
+      Ref<Object> loaded = package->LoadAsset(name, &Template::staticType());
+      const auto* t = dynamic_cast<const Template*>(loaded.get());
+      if (const std::string kind = asTheme && t ? decorationKind(*t) : std::string(); !kind.empty())
+        problem = "the template '" + name + "' in " + packagePath + " is " + (kind == "overlay" ? "an " : "a ") + kind +
+                  ", not a theme; give it as --" + kind + " " + packagePath + ":" + name + " with a theme's template";
     } catch (const std::exception& e) {
       problem = "the template '" + name + "' in " + packagePath + " cannot be loaded: " + e.what() +
                 "; vantrel inspect " + packagePath + " shows its trees";
@@ -180,7 +201,7 @@ std::string checkProject(ProjectOptions& o) {
       *decoration = resolvePackage(decoration->substr(0, colon)) + decoration->substr(colon);
   if (std::string p = readableFile("package", o.theme); !p.empty()) return p;
   if (std::string p = fieldProblem("template", o.templateName); !p.empty()) return p;
-  if (std::string p = templateProblem(o.theme, o.templateName); !p.empty()) return p;
+  if (std::string p = templateProblem(o.theme, o.templateName, true); !p.empty()) return p;
   if (o.photos.empty()) return "no photos given";
   for (const std::string& photo : o.photos)
     if (std::string p = photoProblem(photo); !p.empty()) return p;
@@ -205,7 +226,7 @@ std::string checkProject(ProjectOptions& o) {
 
 std::string themeProblem(const std::string& package, const std::string& templateName) {
   if (std::string p = readableFile("package", package); !p.empty()) return p;
-  return templateProblem(package, templateName);
+  return templateProblem(package, templateName, true);
 }
 
 std::string songBeside(const std::string& path) {

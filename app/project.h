@@ -53,8 +53,8 @@ struct PackagedName {
 std::string checkProject(ProjectOptions& options);
 
 /// Why the template `templateName` of the package `package` cannot be used (the package does not
-/// open, has no such template, or the template does not load as the module will load it), or an
-/// empty text.
+/// open, has no such template, the template does not load as the module will load it, or it is
+/// plainly a frame, an overlay or particles and not a theme), or an empty text.
 std::string themeProblem(const std::string& package, const std::string& templateName);
 
 /// The song file beside `path`: `path` with its extension replaced by the first song extension

@@ -222,6 +222,7 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
   const std::string photo = quote((scratch() / "cli/a.jpg").string());
   const std::string pkg = quote(kPackages + "photo-theme.pkg");
   const std::string song = quote(project().song);
+  const std::string samples = VANTREL_BINARY_DIR "/packages/";
   struct Row {
     std::string args, message;
   };
@@ -244,6 +245,14 @@ TEST(ExportCommand, WhatCannotBeUsedEndsTheExportWithoutAFile) {
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo, "no song: give --song FILE"},
       {"--theme " + pkg + " --template PhotoTheme --photos " + photo + " --song " + song + " --frame " + pkg,
        "--frame must be PKG:NAME"},
+      // A decoration given as the theme would record until the export gives up on it.
+      {"--theme polaroid --template Polaroid --photos " + photo + " --song " + song,
+       "Polaroid' in " + samples + "polaroid.pkg is a frame, not a theme; give it as --frame " + samples +
+           "polaroid.pkg:Polaroid"},
+      {"--theme lightleak --template LightLeak --photos " + photo + " --song " + song,
+       "is an overlay, not a theme; give it as --overlay"},
+      {"--theme sparkles --template Sparkles --photos " + photo + " --song " + song,
+       "is a particle, not a theme; give it as --particle"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
