@@ -454,12 +454,11 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
     told[&font] = true;
     return false;
   }
-  int px = std::max(1, static_cast<int>(std::lround(style.pixelSize)));
-  px = std::min(px, 1024);
-  setPixelSize(*f, px);
-  const float ascender = f->face->size->metrics.ascender / 64.0f;
-  const float lineHeight = f->face->size->metrics.height / 64.0f * style.lineSpacing;
-  const int outline = static_cast<int>(std::lround(style.outlinePixels * 64));
+  const int asked = std::min(std::max(1, static_cast<int>(std::lround(style.pixelSize))), 1024);
+  const int smallest =
+      style.shrinkToFit ? std::min(asked, std::max(1, static_cast<int>(std::lround(style.minPixelSize)))) : asked;
+  int px = asked;
+  float ascender = 0, lineHeight = 0;
 
   // Analyse and shape paragraph by paragraph, then break into lines where the line breaking
   // rules allow, in logical order; each line is put in visual order last. The lines, their glyph
@@ -476,8 +475,6 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
   static std::vector<Face*> clusterFace;  // per UTF-16 unit of the paragraph
   static std::vector<char32_t> cps;
   static std::vector<char32_t> missing;
-  missing.clear();
-  FontSet fonts;
   size_t lineCount = 0;
   auto newLine = [&]() -> Line& {
     if (lineCount == linePool.size()) linePool.emplace_back();
@@ -487,107 +484,131 @@ bool layoutText(Font& font, const std::string& text, float boxW, float boxH, con
     return l;
   };
   const std::string_view all(text);
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find('\n', start);
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view paraText = all.substr(start, end - start);
-    if (!paraText.empty() && paraText.back() == '\r') paraText.remove_suffix(1);
-    analyseParagraph(paraText, &para);
-    const size_t n = para.text.size();
+  // A text that shrinks to fit is laid out again, smaller, until its lines fit the box or it
+  // reaches its smallest size.
+  for (int tries = 0;; ++tries) {
+    setPixelSize(*f, px);
+    ascender = f->face->size->metrics.ascender / 64.0f;
+    lineHeight = f->face->size->metrics.height / 64.0f * style.lineSpacing;
+    missing.clear();
+    FontSet fonts;
+    lineCount = 0;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string_view::npos) end = all.size();
+      std::string_view paraText = all.substr(start, end - start);
+      if (!paraText.empty() && paraText.back() == '\r') paraText.remove_suffix(1);
+      analyseParagraph(paraText, &para);
+      const size_t n = para.text.size();
 
-    // A face per grapheme cluster.
-    clusterFace.assign(n, f);
-    Face* previous = nullptr;
-    for (size_t c = 0; c < n;) {
-      size_t e = c + 1;
-      while (e < n && !para.clusterStart(e)) ++e;
-      cps.clear();
-      bool common = true;
-      for (size_t i = c; i < e;) {
-        size_t units = 1;
-        char32_t cp = para.codePointAt(i, &units);
-        if (!u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) cps.push_back(cp);
-        hb_script_t s = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
-        common = common && (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED);
-        i += units;
-      }
-      Face* face = cps.empty() ? (previous ? previous : f) : faceForCluster(fonts, f, previous, cps, common, missing);
-      for (size_t i = c; i < e; ++i) clusterFace[i] = face;
-      previous = face;
-      c = e;
-    }
-
-    // Shape runs of one face, one bidirectional level and one script, with the whole paragraph
-    // as context (Arabic joins across a run's edge).
-    size_t current = lineCount;
-    newLine();
-    float x = 0;
-    size_t lastBreak = 0;  // index of the last glyph in the current line the line may break before
-    for (size_t r = 0; r < n;) {
-      size_t e = r + 1;
-      while (e < n && (clusterFace[e] == clusterFace[r] && para.levels[e] == para.levels[r] &&
-                       para.scripts[e] == para.scripts[r]))
-        ++e;
-      Face* face = clusterFace[r];
-      setPixelSize(*face, px);
-      const bool rtl = para.levels[r] & 1;
-      hb_buffer_reset(buf);
-      hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(para.text.data()), static_cast<int>(n),
-                          static_cast<unsigned>(r), static_cast<int>(e - r));
-      hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      if (para.scripts[r] != HB_SCRIPT_INVALID) hb_buffer_set_script(buf, para.scripts[r]);
-      hb_buffer_guess_segment_properties(buf);
-      hb_shape(face->hb, buf, nullptr, 0);
-      unsigned count = 0;
-      hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-      hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-      uint32_t lastCluster = UINT32_MAX;
-      for (unsigned k = 0; k < count; ++k) {
-        const unsigned i = rtl ? count - 1 - k : k;  // logical order
-        const uint32_t cl = info[i].cluster;
-        const bool firstOfCluster = cl != lastCluster;
-        lastCluster = cl;
-        Shaped sh{face,
-                  info[i].codepoint,
-                  cl,
-                  pos[i].x_advance / 64.0f,
-                  pos[i].x_offset / 64.0f,
-                  pos[i].y_offset / 64.0f,
-                  cl < n && para.space(cl),
-                  firstOfCluster && cl < n && para.breakBefore(cl),
-                  para.levels[std::min<size_t>(cl, n - 1)]};
-        if (sh.breakBefore && !linePool[current].glyphs.empty()) lastBreak = linePool[current].glyphs.size();
-        if (style.wordWrap && boxW > 0 && !sh.space && x + sh.advance > boxW && lastBreak > 0) {
-          newLine();  // may move the pool: index it afresh
-          std::vector<Shaped>& from = linePool[current].glyphs;
-          std::vector<Shaped>& to = linePool[lineCount - 1].glyphs;
-          to.assign(from.begin() + static_cast<long>(lastBreak), from.end());
-          from.resize(lastBreak);
-          current = lineCount - 1;
-          x = 0;
-          for (auto& g : to) x += g.advance;
-          lastBreak = 0;
+      // A face per grapheme cluster.
+      clusterFace.assign(n, f);
+      Face* previous = nullptr;
+      for (size_t c = 0; c < n;) {
+        size_t e = c + 1;
+        while (e < n && !para.clusterStart(e)) ++e;
+        cps.clear();
+        bool common = true;
+        for (size_t i = c; i < e;) {
+          size_t units = 1;
+          char32_t cp = para.codePointAt(i, &units);
+          if (!u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) cps.push_back(cp);
+          hb_script_t s = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+          common = common && (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED);
+          i += units;
         }
-        linePool[current].glyphs.push_back(sh);
-        x += sh.advance;
+        Face* face = cps.empty() ? (previous ? previous : f) : faceForCluster(fonts, f, previous, cps, common, missing);
+        for (size_t i = c; i < e; ++i) clusterFace[i] = face;
+        previous = face;
+        c = e;
       }
-      r = e;
+
+      // Shape runs of one face, one bidirectional level and one script, with the whole paragraph
+      // as context (Arabic joins across a run's edge).
+      size_t current = lineCount;
+      newLine();
+      float x = 0;
+      size_t lastBreak = 0;  // index of the last glyph in the current line the line may break before
+      for (size_t r = 0; r < n;) {
+        size_t e = r + 1;
+        while (e < n && (clusterFace[e] == clusterFace[r] && para.levels[e] == para.levels[r] &&
+                         para.scripts[e] == para.scripts[r]))
+          ++e;
+        Face* face = clusterFace[r];
+        setPixelSize(*face, px);
+        const bool rtl = para.levels[r] & 1;
+        hb_buffer_reset(buf);
+        hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(para.text.data()), static_cast<int>(n),
+                            static_cast<unsigned>(r), static_cast<int>(e - r));
+        hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (para.scripts[r] != HB_SCRIPT_INVALID) hb_buffer_set_script(buf, para.scripts[r]);
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(face->hb, buf, nullptr, 0);
+        unsigned count = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+        uint32_t lastCluster = UINT32_MAX;
+        for (unsigned k = 0; k < count; ++k) {
+          const unsigned i = rtl ? count - 1 - k : k;  // logical order
+          const uint32_t cl = info[i].cluster;
+          const bool firstOfCluster = cl != lastCluster;
+          lastCluster = cl;
+          Shaped sh{face,
+                    info[i].codepoint,
+                    cl,
+                    pos[i].x_advance / 64.0f,
+                    pos[i].x_offset / 64.0f,
+                    pos[i].y_offset / 64.0f,
+                    cl < n && para.space(cl),
+                    firstOfCluster && cl < n && para.breakBefore(cl),
+                    para.levels[std::min<size_t>(cl, n - 1)]};
+          if (sh.breakBefore && !linePool[current].glyphs.empty()) lastBreak = linePool[current].glyphs.size();
+          if (style.wordWrap && boxW > 0 && !sh.space && x + sh.advance > boxW && lastBreak > 0) {
+            newLine();  // may move the pool: index it afresh
+            std::vector<Shaped>& from = linePool[current].glyphs;
+            std::vector<Shaped>& to = linePool[lineCount - 1].glyphs;
+            to.assign(from.begin() + static_cast<long>(lastBreak), from.end());
+            from.resize(lastBreak);
+            current = lineCount - 1;
+            x = 0;
+            for (auto& g : to) x += g.advance;
+            lastBreak = 0;
+          }
+          linePool[current].glyphs.push_back(sh);
+          x += sh.advance;
+        }
+        r = e;
+      }
+      start = end + 1;
     }
-    start = end + 1;
+    float widest = 0;
+    for (Line& l : std::span<Line>(linePool.data(), lineCount)) {
+      // Trailing spaces do not count towards the width the line is aligned by, and are not drawn
+      // (in a right-to-left line they would sit at its left end).
+      size_t visible = l.glyphs.size();
+      while (visible > 0 && l.glyphs[visible - 1].space) --visible;
+      l.glyphs.resize(visible);
+      l.width = 0;
+      for (size_t i = 0; i < visible; ++i) l.width += l.glyphs[i].advance;
+      widest = std::max(widest, l.width);
+    }
+    if (px <= smallest || tries == 8) break;
+    float k = 1;
+    if (boxW > 0 && widest > boxW) k = boxW / widest;
+    if (boxH > 0 && lineHeight * static_cast<float>(lineCount) > boxH)
+      k = std::min(k, boxH / (lineHeight * static_cast<float>(lineCount)));
+    if (k >= 1) break;
+    // Glyphs do not scale exactly with the size (hinting, rounding); a line that wraps anew may
+    // need another step.
+    px = std::max(smallest, std::min(px - 1, static_cast<int>(std::floor(static_cast<float>(px) * k))));
   }
   if (!missing.empty()) tellMissing(missing);
+  const int outline = static_cast<int>(std::lround(style.outlinePixels * static_cast<float>(px) / asked * 64));
   const std::span<Line> lines(linePool.data(), lineCount);
   static std::vector<uint8_t> levels;
   static std::vector<int32_t> order;
   for (auto& l : lines) {
-    // Trailing spaces do not count towards the width the line is aligned by, and are not drawn
-    // (in a right-to-left line they would sit at its left end).
-    size_t visible = l.glyphs.size();
-    while (visible > 0 && l.glyphs[visible - 1].space) --visible;
-    l.glyphs.resize(visible);
-    l.width = 0;
-    for (size_t i = 0; i < visible; ++i) l.width += l.glyphs[i].advance;
     levels.clear();
     bool mixed = false;
     for (const Shaped& s : l.glyphs) {

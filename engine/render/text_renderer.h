@@ -37,8 +37,12 @@ struct TextStyle {
   TextAnchor alignment = TextAnchor::UpperLeft;
   float lineSpacing = 1;
   bool wordWrap = true;
-  /// Outline radius in pixels; 0 for none.
+  /// Outline radius in pixels at `pixelSize`; 0 for none. A text drawn smaller to fit has its
+  /// outline in proportion.
   float outlinePixels = 0;
+  /// Draw the text smaller, down to `minPixelSize`, where its lines would not fit the box.
+  bool shrinkToFit = false;
+  float minPixelSize = 1;
 };
 
 /// Lays `text` out in a box of `boxWidth` x `boxHeight` pixels. Characters `font` lacks are drawn

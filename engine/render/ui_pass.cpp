@@ -445,6 +445,8 @@ struct UiDraw {
     style.alignment = t.alignment;
     style.lineSpacing = t.lineSpacing;
     style.wordWrap = t.wordWrap;
+    style.shrinkToFit = t.bestFit;
+    style.minPixelSize = t.minFontSize * scale;
     auto* styled = dynamic_cast<StyledText*>(&t);
     if (styled && styled->outlineWidth > 0)
       style.outlinePixels = Mathf::Clamp01(styled->outlineWidth) * style.pixelSize * 0.08f;

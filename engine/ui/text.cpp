@@ -11,6 +11,8 @@ VANTREL_REGISTER(TextBase) {
   t.field("alignment", &TextBase::alignment);
   t.field("lineSpacing", &TextBase::lineSpacing);
   t.field("wordWrap", &TextBase::wordWrap);
+  t.field("bestFit", &TextBase::bestFit);
+  t.field("minFontSize", &TextBase::minFontSize);
 }
 
 VANTREL_REGISTER(Text) {}

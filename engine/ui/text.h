@@ -51,6 +51,11 @@ class TextBase : public Graphic {
   float lineSpacing = 1;
   /// Wrap at the rectangle's width (otherwise lines run on).
   bool wordWrap = true;
+  /// Draw the text smaller than `fontSize` where it would not fit its rectangle (a long name in a
+  /// box made for a short one), at the largest size that fits and at least `minFontSize`; below
+  /// that it overflows as a text without best fit does.
+  bool bestFit = false;
+  float minFontSize = 10;
 };
 
 /// A plain UI text.

@@ -89,6 +89,42 @@ TEST_P(NamesInExport, TheFramesDifferWhereTheNamesAreAndOnlyThere) {
   EXPECT_LT(outside, 6.0) << "and only there; the largest difference is at " << outsideX << ", " << outsideY;
 }
 
+// Long names as people have them are drawn smaller to fit the theme's boxes: none reaches the
+// frame's edges, not even when the beat scales the names up.
+TEST_P(NamesInExport, LongNamesStayInsideTheFrame) {
+  const NamedSample& s = GetParam();
+  if (!s.hasTexts) GTEST_SKIP() << s.tmpl << " shows no names";
+  auto run = [&](const std::string& names, const std::string& file) {
+    const Result r =
+        vantrel("export --theme " + quote(kSamples + s.package) + " --template " + s.tmpl + " --photos " + photos() +
+                (s.slideshow ? " --slide-seconds 1" : "") + " " + names + " --quality 360 --quiet -o " + quote(file));
+    EXPECT_EQ(r.code, 0) << r.err;
+    return decodeLuma(file);
+  };
+  const Frames a = run("--name Ava --name Leo", outFile(std::string(s.tmpl) + "-short-names.mp4"));
+  const Frames b = run("--name Maximilian --name \u0410\u043b\u0435\u043a\u0441\u0430\u043d\u0434\u0440\u0430",
+                       outFile(std::string(s.tmpl) + "-long-names.mp4"));
+  ASSERT_EQ(a.luma.size(), b.luma.size());
+  ASSERT_GT(a.luma.size(), 20u);
+  // Strips 8 pixels wide at the left and right edges, 16 high, over the rows of the names.
+  constexpr int kStrip = 8, kRows = 16;
+  const int by0 = static_cast<int>(s.names.y0 * a.height), by1 = static_cast<int>(std::ceil(s.names.y1 * a.height));
+  double edge = 0;
+  size_t at = 0;
+  for (size_t f = 0; f < a.luma.size(); ++f)
+    for (int y = by0; y + kRows <= by1; y += kRows / 2)
+      for (int x0 : {0, a.width - kStrip}) {
+        double sum = 0;
+        for (int yy = y; yy < y + kRows; ++yy)
+          for (int xx = x0; xx < x0 + kStrip; ++xx) {
+            const size_t i = static_cast<size_t>(yy) * a.width + xx;
+            sum += std::abs(int(a.luma[f][i]) - int(b.luma[f][i]));
+          }
+        if (sum / (kStrip * kRows) > edge) edge = sum / (kStrip * kRows), at = f;
+      }
+  EXPECT_LT(edge, 6.0) << "a long name reaches the frame's edge in frame " << at;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Samples, NamesInExport,
     ::testing::Values(NamedSample{"photo-classic.pkg", "PhotoClassic", false, true, {0.25, 0.74, 0.75, 0.95}},

@@ -121,6 +121,73 @@ TEST_F(InternationalText, RightToLeftTextRunsFromTheRight) {
   EXPECT_EQ(at, 3u) << "shin, first in the text, is the rightmost glyph";
 }
 
+// Best fit: a name longer than its box is drawn smaller, just small enough to fit the box, and
+// never below its smallest size; a name that fits is drawn as without it.
+TEST_F(InternationalText, LongTextsShrinkToFitTheirBoxWhenAsked) {
+  struct Extent {
+    float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f, tallest = 0;
+  };
+  auto extent = [](const gpu::TextLayout& l) {
+    Extent e;
+    for (const auto* quads : {&l.glyphs, &l.colorGlyphs})
+      for (const auto& q : *quads) {
+        e.left = std::min(e.left, q.position.x);
+        e.right = std::max(e.right, q.position.x + q.position.width);
+        e.bottom = std::min(e.bottom, q.position.y);
+        e.top = std::max(e.top, q.position.y + q.position.height);
+        e.tallest = std::max(e.tallest, q.position.height);
+      }
+    return e;
+  };
+  auto laid = [](const std::string& text, float w, float h, bool fit, float px = 48, float smallest = 12) {
+    gpu::TextStyle style;
+    style.pixelSize = px;
+    style.alignment = TextAnchor::MiddleCenter;
+    style.shrinkToFit = fit;
+    style.minPixelSize = smallest;
+    gpu::TextLayout l;
+    EXPECT_TRUE(gpu::layoutText(*themeFont(), text, w, h, style, &l));
+    return l;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    float w, h;
+  } cases[] = {
+      {"a long Latin name", "Maximilian", 160, 80},
+      {"Cyrillic", "Александра", 160, 80},
+      {"Arabic, from a fallback font", "مرحبا سارة", 120, 80},
+      {"with an emoji", "Zoë 🎉🎉🎉", 120, 80},
+      {"words that wrap until the lines are too tall for the box", "Anna Maria Magdalena Josefina", 200, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Extent big = extent(laid(c.text, c.w, c.h, false));
+    ASSERT_TRUE(big.right - big.left > c.w || big.top - big.bottom > c.h) << "the case overflows its box";
+    const gpu::TextLayout l = laid(c.text, c.w, c.h, true);
+    ASSERT_FALSE(l.glyphs.empty() && l.colorGlyphs.empty());
+    const Extent fit = extent(l);
+    EXPECT_GE(fit.left, -2);
+    EXPECT_LE(fit.right, c.w + 2);
+    EXPECT_GE(fit.bottom, -2);
+    EXPECT_LE(fit.top, c.h + 2);
+    EXPECT_TRUE(fit.right - fit.left > c.w * 0.7f || fit.top - fit.bottom > c.h * 0.7f)
+        << "as large as fits, not much smaller: " << fit.right - fit.left << " x " << fit.top - fit.bottom;
+  }
+  // A name that fits is drawn exactly as without best fit.
+  const gpu::TextLayout shortFit = laid("Ava", 160, 80, true), shortPlain = laid("Ava", 160, 80, false);
+  ASSERT_EQ(shortFit.glyphs.size(), shortPlain.glyphs.size());
+  for (size_t i = 0; i < shortFit.glyphs.size(); ++i) {
+    EXPECT_EQ(shortFit.glyphs[i].position.x, shortPlain.glyphs[i].position.x);
+    EXPECT_EQ(shortFit.glyphs[i].position.width, shortPlain.glyphs[i].position.width);
+  }
+  // Not below the smallest size: there the text overflows, as it is at that size without best fit.
+  const Extent floor = extent(laid("Maximilian", 40, 80, true, 48, 20));
+  const Extent atSmallest = extent(laid("Maximilian", 40, 80, false, 20));
+  EXPECT_EQ(floor.right - floor.left, atSmallest.right - atSmallest.left);
+  EXPECT_GT(floor.right - floor.left, 40);
+}
+
 TEST_F(InternationalText, OutlinesSurroundFallbackAndColourGlyphsToo) {
   auto l = layout("\u7F8E \u0633\u0627\u0631\u0629 \U0001F389", 400, 2);
   EXPECT_EQ(l.colorGlyphs.size(), 1u);
