@@ -124,6 +124,9 @@ void CardSpam::compose() {
     return;
   }
   const Vector2 screen = sizes[row.quality];
+  screenWidthBefore_ = Screen::width();
+  screenHeightBefore_ = Screen::height();
+  fullScreenBefore_ = Screen::fullScreen();
   Screen::SetResolution(static_cast<int>(std::trunc(screen.x)), static_cast<int>(std::trunc(screen.y)), true);
   ReplayCam& recorder = live(ReplayCam::instance, "ReplayCam");
   recorder.videoWidth = row.width;
@@ -153,6 +156,13 @@ void CardSpam::Start() {
     }
   });
   StartCoroutine("LoadThemeData", LoadThemeData());
+}
+
+// The preview that follows is laid out for the screen the preview had, not for the video's size
+// (its render targets are chosen by the screen's width: a 360 export would leave it at 320).
+void CardSpam::OnDestroy() {
+  if (screenWidthBefore_ > 0 && screenHeightBefore_ > 0)
+    Screen::SetResolution(screenWidthBefore_, screenHeightBefore_, fullScreenBefore_);
 }
 
 void CardSpam::SlideshowActive() {

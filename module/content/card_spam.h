@@ -46,6 +46,7 @@ class CardSpam : public RoutineBehaviour, public Published<CardSpam> {
 
   void Awake() override;
   void Start() override;
+  void OnDestroy() override;
 
   /// Shows the running slideshow's transition group of the current orientation.
   void SlideshowActive();
@@ -57,6 +58,10 @@ class CardSpam : public RoutineBehaviour, public Published<CardSpam> {
  private:
   void compose();
   void restartSlideshow();
+
+  // The screen as the preview had it, before the recording set it to the video's size.
+  int screenWidthBefore_ = 0, screenHeightBefore_ = 0;
+  bool fullScreenBefore_ = false;
 };
 
 }  // namespace vantrel

@@ -32,15 +32,26 @@ std::string slideshowExport(const Export& e) {
   const std::string a = writeJpeg("export/a.jpg", 640, 480);
   const std::string b = writeJpeg("export/b.jpg", 480, 640);
   const std::string song = writeSong("export/song.wav", 8.0);
-  return "answer SaveVideo PreviewController SaveVideo " + std::to_string(e.quality) + "\n"
-         "answer SaveVideo PreviewTexture CheckWatermarkStatus " + e.watermark + "\n"
+  return "answer SaveVideo PreviewController SaveVideo " + std::to_string(e.quality) +
+         "\n"
+         "answer SaveVideo PreviewTexture CheckWatermarkStatus " +
+         e.watermark +
+         "\n"
          "answer WithAudiocreateVideo AudioLoad addAudioSuccess\n"
          "answer createVideo AudioLoad addAudioSuccess\n"
          "frames 2\n"
-         "send ThemeLoader themeSize " + std::to_string(e.orientation) + "\n"
-         "send ThemeLoader ChangeImages " + a + "?" + b + "\n"
-         "send SlideManager ChangeDuration " + std::to_string(e.slideSeconds) + "\n"
-         "send ThemeLoader DownloadAssetBundle SlideshowTheme?" + kPackages + "slideshow-theme.pkg?" + song + "?\n"
+         "send ThemeLoader themeSize " +
+         std::to_string(e.orientation) +
+         "\n"
+         "send ThemeLoader ChangeImages " +
+         a + "?" + b +
+         "\n"
+         "send SlideManager ChangeDuration " +
+         std::to_string(e.slideSeconds) +
+         "\n"
+         "send ThemeLoader DownloadAssetBundle SlideshowTheme?" +
+         kPackages + "slideshow-theme.pkg?" + song +
+         "?\n"
          "until-call CloseDailog 5\n"
          "frames 3\n"
          "click PreviewController CreateVideo\n"
@@ -58,7 +69,9 @@ std::string slideshowExport(const Export& e) {
          "print CardSpam.instance._Preview_InstaPortraitFinalOutPut.gameObject.activeSelf\n"
          "print CardSpam.instance._Preview_SquareFinalOutPut.gameObject.activeSelf\n"
          "print WaterMark.instance._Random.activeSelf\n" +
-         e.beforeEnd + "until-call LoadVideo 20\nframes 2\nprint Scene.active\n";
+         e.beforeEnd +
+         "until-call LoadVideo 20\nframes 2\nprint Scene.active\n"
+         "print PreviewTexture.instance._myRenderTexture_720X1280.width\n";
 }
 
 struct Produced {
@@ -115,6 +128,8 @@ TEST(Export, CompositionPerOrientationAndQuality) {
       EXPECT_TRUE(r.has("value CardSpam.instance._Preview_" + v + "FinalOutPut.gameObject.activeSelf " +
                         (v == row.view ? "true" : "false")));
     EXPECT_EQ(r.value("Scene.active"), "\"MainMenuScene\"") << "back in the preview";
+    EXPECT_EQ(r.value("PreviewTexture.instance._myRenderTexture_720X1280.width"), "720")
+        << "the preview draws for the screen it had, not for the video's size";
 
     // The hand-over: directory and file name only, then the return with the gallery refresh.
     ASSERT_FALSE(p.file.empty()) << r.dump();
