@@ -3,6 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -245,6 +246,89 @@ bool decodeJpeg(std::span<const std::byte> bytes, int maxSize, Decoded& out, std
   return true;
 }
 
+// Calls `f(type, data)` for each chunk of a PNG in order until it returns true or the chunks end
+// (IEND, or a length that runs past the bytes). `bytes` starts with the PNG signature.
+template <typename F>
+void forEachPngChunk(std::span<const std::byte> bytes, F f) {
+  auto rd32 = [&](size_t o) -> uint64_t {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned>(bytes[o + i]);
+    return v;
+  };
+  // Chunks: length, type, data, CRC.
+  size_t p = 8;
+  while (p + 12 <= bytes.size()) {
+    const uint64_t len = rd32(p);
+    if (len > bytes.size() - p - 12) return;
+    const auto* type = reinterpret_cast<const char*>(&bytes[p + 4]);
+    if (std::memcmp(type, "IEND", 4) == 0 || f(type, bytes.subspan(p + 8, static_cast<size_t>(len)))) return;
+    p += 12 + static_cast<size_t>(len);
+  }
+}
+
+// Whether the PNG says how its values are encoded (gAMA, sRGB or iCCP before its image data).
+bool statesColourSpace(std::span<const std::byte> bytes) {
+  bool stated = false;
+  forEachPngChunk(bytes, [&](const char* type, std::span<const std::byte>) {
+    if (std::memcmp(type, "IDAT", 4) == 0) return true;
+    stated =
+        std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0;
+    return stated;
+  });
+  return stated;
+}
+
+// Reads a PNG into 8-bit RGBA at `out` (width x height x 4 bytes) with its values as stored: each
+// 16-bit value kept to its nearest 8-bit one, nothing converted. Through libpng's full reader,
+// row by row, so the picture is never held at 16 bits.
+bool readPngAsStored(std::span<const std::byte> bytes, png_uint_32 width, png_uint_32 height, uint8_t* out) {
+  struct Source {
+    const std::byte* data;
+    size_t size, at;
+  } source{bytes.data(), bytes.size(), 0};
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  // Only plain values live from here to the end: a libpng error returns here through longjmp.
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep into, png_size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (n > s->size - s->at) png_error(p, "the PNG ends early");
+    std::memcpy(into, s->data + s->at, n);
+    s->at += n;
+  });
+  png_read_info(png, info);
+  png_set_scale_16(png);
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
+      png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
+    png_error(png, "unexpected layout");
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, out + static_cast<size_t>(y) * width * 4, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Finishes a read begun on `bytes` into 8-bit RGBA at `out` (width x height x 4 bytes).
+// libpng's simplified reader takes a 16-bit PNG that does not state its encoding to hold linear
+// values and brightens it on the way to 8-bit sRGB, but such files hold sRGB values, as every
+// viewer shows them: those are read with their values as stored.
+bool finishPngRgba8(png_image& img, std::span<const std::byte> bytes, uint8_t* out) {
+  if ((img.format & PNG_FORMAT_FLAG_LINEAR) && !statesColourSpace(bytes))
+    return readPngAsStored(bytes, img.width, img.height, out);
+  img.format = PNG_FORMAT_RGBA;
+  return png_image_finish_read(&img, nullptr, out, 0, nullptr) != 0;
+}
+
 bool decodePng(std::span<const std::byte> bytes, Decoded& out, std::string& error) {
   png_image img;
   std::memset(&img, 0, sizeof img);
@@ -260,9 +344,8 @@ bool decodePng(std::span<const std::byte> bytes, Decoded& out, std::string& erro
     return false;
   }
   out.opaque = !(img.format & PNG_FORMAT_FLAG_ALPHA) && img.colormap_entries == 0;
-  img.format = PNG_FORMAT_RGBA;
-  out.raw = PixelBuffer(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, out.raw.data(), 0, nullptr)) {
+  out.raw = PixelBuffer(static_cast<size_t>(img.width) * img.height * 4);
+  if (!finishPngRgba8(img, bytes, out.raw.data())) {
     error = std::string("cannot decode the PNG: ") + img.message;
     png_image_free(&img);
     return false;
@@ -340,27 +423,16 @@ int jpegExifOrientation(std::span<const std::byte> bytes) {
 
 int pngExifOrientation(std::span<const std::byte> bytes) {
   if (!isPng(bytes)) return 1;
-  auto rd32 = [&](size_t o) -> uint64_t {
-    uint64_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned>(bytes[o + i]);
-    return v;
-  };
-  // Chunks: length, type, data, CRC. eXIf belongs before the image data but is honoured after it.
-  size_t p = 8;
-  while (p + 12 <= bytes.size()) {
-    const uint64_t len = rd32(p);
-    if (len > bytes.size() - p - 12) return 1;
-    const auto* type = reinterpret_cast<const char*>(&bytes[p + 4]);
-    std::span<const std::byte> data = bytes.subspan(p + 8, static_cast<size_t>(len));
-    if (std::memcmp(type, "eXIf", 4) == 0) {
-      // Some writers keep the JPEG segment's "Exif" prefix in front of the TIFF block.
-      if (data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0) data = data.subspan(6);
-      return exifOrientation(data);
-    }
-    if (std::memcmp(type, "IEND", 4) == 0) return 1;
-    p += 12 + static_cast<size_t>(len);
-  }
-  return 1;
+  int orientation = 1;
+  // eXIf belongs before the image data but is honoured after it.
+  forEachPngChunk(bytes, [&](const char* type, std::span<const std::byte> data) {
+    if (std::memcmp(type, "eXIf", 4) != 0) return false;
+    // Some writers keep the JPEG segment's "Exif" prefix in front of the TIFF block.
+    if (data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0) data = data.subspan(6);
+    orientation = exifOrientation(data);
+    return true;
+  });
+  return orientation;
 }
 
 namespace {
@@ -491,9 +563,8 @@ class PackedImage : public PixelSource {
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, data_.data(), data_.size())) return {};
-    img.format = PNG_FORMAT_RGBA;
     const bool ok = static_cast<int>(img.width) == w_ && static_cast<int>(img.height) == h_ &&
-                    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
+                    finishPngRgba8(img, std::as_bytes(std::span(data_)), px.data());
     png_image_free(&img);
     if (!ok) return {};
     return px;

@@ -246,6 +246,86 @@ TEST(ImageLoader, ExifOrientationInEveryForm) {
   }
 }
 
+/// A 16-bit PNG as photo editors write one, through libpng's own writer, with no chunk that states
+/// its encoding: RGB, or RGBA when `alpha`; `values` holds 3 or 4 channels a pixel.
+std::vector<std::byte> encodePng16(const std::vector<uint16_t>& values, int w, int h, bool alpha) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<std::byte> out;
+  if (setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << "libpng could not write the test PNG";
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<std::byte>*>(png_get_io_ptr(p));
+        o->insert(o->end(), reinterpret_cast<std::byte*>(data), reinterpret_cast<std::byte*>(data) + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 16,
+               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t channels = alpha ? 4 : 3;
+  std::vector<uint8_t> row(static_cast<size_t>(w) * channels * 2);
+  for (int y = 0; y < h; ++y) {
+    for (size_t i = 0; i < row.size() / 2; ++i) {
+      const uint16_t v = values[static_cast<size_t>(y) * w * channels + i];
+      row[2 * i] = static_cast<uint8_t>(v >> 8), row[2 * i + 1] = static_cast<uint8_t>(v);  // big-endian
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A 16-bit PNG shows the colours it holds, as 8-bit ones do: libpng's simplified reader would take
+// one that does not state its encoding for linear light and show it washed out. An encoding the
+// file states is still honoured.
+TEST(ImageLoader, SixteenBitPngsShowTheColoursTheyHold) {
+  const int w = 64, h = 4;
+  std::vector<uint16_t> rgb, rgba;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint16_t v = static_cast<uint16_t>(x * 4 * 257), b = static_cast<uint16_t>((255 - x * 4) * 257);
+      rgb.insert(rgb.end(), {v, uint16_t(v / 2), b});
+      rgba.insert(rgba.end(), {v, uint16_t(v / 2), b, uint16_t(128 * 257)});
+    }
+  auto expectPixels = [&](const std::vector<std::byte>& file, int tolerance, const char* what) {
+    SCOPED_TRACE(what);
+    auto t = ImageTexture::Decode(file, 0);
+    ASSERT_TRUE(t.get());
+    ASSERT_EQ(t->width, w);
+    for (int x = 0; x < w; x += 7) {
+      const Color c = t->GetPixel(x, 1);
+      EXPECT_NEAR(c.r * 255, x * 4, tolerance) << "x " << x;
+      EXPECT_NEAR(c.g * 255, x * 2, tolerance) << "x " << x;
+      EXPECT_NEAR(c.b * 255, 255 - x * 4, tolerance) << "x " << x;
+    }
+  };
+  const std::vector<std::byte> plain = encodePng16(rgb, w, h, false);
+  expectPixels(plain, 1, "RGB, no encoding stated");
+  expectPixels(withChunk(plain, "sRGB", {0}), 1, "RGB, sRGB stated");
+  {
+    SCOPED_TRACE("RGBA, half transparent");
+    auto t = ImageTexture::Decode(encodePng16(rgba, w, h, true), 0);
+    ASSERT_TRUE(t.get());
+    for (int x = 0; x < w; x += 7) {
+      const Color c = t->GetPixel(x, 1);
+      EXPECT_NEAR(c.a * 255, 128, 1);
+      EXPECT_NEAR(c.r * 255, x * 4, 2) << "x " << x;
+      EXPECT_NEAR(c.b * 255, 255 - x * 4, 2) << "x " << x;
+    }
+  }
+  // Stated as linear light (gAMA 1.0): drawn brighter in sRGB, as it says.
+  auto linear = ImageTexture::Decode(withChunk(plain, "gAMA", {0, 1, 0x86, 0xA0}), 0);
+  ASSERT_TRUE(linear.get());
+  EXPECT_GT(linear->GetPixel(32, 1).r * 255, 128 + 40);
+}
+
 TEST(ImageLoader, PngKeepsAlphaAndScalesWithoutDarkFringes) {
   // Left half transparent black, right half opaque green.
   const int w = 200, h = 100;
