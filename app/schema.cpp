@@ -77,6 +77,12 @@ const char* fieldNote(const TypeInfo& t, const std::string& field) {
     return "Read the song as if it were mastered at -14 LUFS (its EBU R128 loudness is measured when it loads), so that one "
            "Beats threshold fits quiet and loud songs. Off by default: the value is band 0 times speed as written "
            "(docs/beats.md).";
+  if (field == "bestFit")
+    return "Draw the text smaller than fontSize where it would not fit its rectangle (a long name in a box made for a "
+           "short one), at the largest size that fits, not below minFontSize. Off by default: the text is drawn at "
+           "fontSize as written (docs/authoring.md).";
+  if (field == "minFontSize")
+    return "The smallest size bestFit draws the text at; below it the text runs over its rectangle (10 by default).";
   return nullptr;
 }
 

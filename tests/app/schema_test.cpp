@@ -49,6 +49,8 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
       {"AddInSpectrolizer", "normalizeLoudness", "bool", "boolean"},
       {"AddInSynchronizeScale", "timeStep", "float", "number"},
       {"AddInSynchronizeVibration", "timeStep", "float", "number"},
+      {"Text", "bestFit", "bool", "boolean"},
+      {"StyledText", "minFontSize", "float", "number"},
   };
   for (const Known& k : known) {
     SCOPED_TRACE(std::string(k.type) + "." + k.field);
@@ -68,6 +70,9 @@ TEST(SchemaCommand, NamesTheRegisteredTypesAndTheirFields) {
   EXPECT_NE(defs["AddInSynchronizeScale"]["properties"]["timeStep"].value("description", "").find("copied"),
             std::string::npos);
   EXPECT_FALSE(defs["SynchronizeScale"]["properties"]["timeStep"].contains("description"));
+  // And a text's best fit, on every kind of text.
+  for (const char* t : {"Text", "StyledText"})
+    EXPECT_NE(defs[t]["properties"]["bestFit"].value("description", "").find("minFontSize"), std::string::npos) << t;
   EXPECT_EQ(defs["Image"]["description"], "Image: a type derived from Graphic") << "a type names its base";
   EXPECT_TRUE(defs["Graphic"]["properties"].contains("color")) << "and has its base's fields";
   const json& names = defs["component"]["properties"]["type"]["enum"];
