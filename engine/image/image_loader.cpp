@@ -198,6 +198,50 @@ bool tooLarge(int64_t w, int64_t h, int64_t limit, std::string& error) {
   return false;
 }
 
+// Calls `f(marker, data)` for each marker segment of a JPEG before its image data, in order,
+// until it returns true; stops at the first thing that is not a whole segment.
+template <typename F>
+void forEachJpegSegment(std::span<const std::byte> bytes, F f) {
+  auto u8 = [&](size_t i) { return static_cast<unsigned>(bytes[i]); };
+  size_t p = 2;
+  while (p + 4 <= bytes.size()) {
+    if (u8(p) != 0xFF) return;
+    const unsigned marker = u8(p + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return;  // the image data starts
+    const size_t len = (u8(p + 2) << 8) | u8(p + 3);
+    if (len < 2 || p + 2 + len > bytes.size()) return;
+    if (f(marker, bytes.subspan(p + 4, len - 2))) return;
+    p += 2 + len;
+  }
+}
+
+// CMYK JPEGs with an Adobe segment (APP14) hold their inks inverted, as the program that writes
+// nearly all of them stores them; without one they hold them as they are.
+bool adobeSegment(std::span<const std::byte> bytes) {
+  bool adobe = false;
+  forEachJpegSegment(bytes, [&](unsigned marker, std::span<const std::byte> data) {
+    adobe = marker == 0xEE && data.size() >= 5 && std::memcmp(data.data(), "Adobe", 5) == 0;
+    return adobe;
+  });
+  return adobe;
+}
+
+// Turns CMYK pixels into opaque RGBA in place, the ink of each channel darkened by the black.
+void cmykToRgba(uint8_t* px, size_t pixels, bool inverted) {
+  for (size_t i = 0; i < pixels; ++i, px += 4) {
+    const unsigned k = inverted ? px[3] : 255u - px[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned paper = inverted ? px[c] : 255u - px[c];
+      px[c] = static_cast<uint8_t>((paper * k + 127) / 255);
+    }
+    px[3] = 255;
+  }
+}
+
 bool decodeJpeg(std::span<const std::byte> bytes, int maxSize, Decoded& out, std::string& error) {
   tjhandle tj = tjInitDecompress();
   if (!tj) {
@@ -235,11 +279,15 @@ bool decodeJpeg(std::span<const std::byte> bytes, int maxSize, Decoded& out, std
   if (tooLarge(sw, sh, ImageLoader::kMaxDecodedPixels, error)) return false;
   // Not zeroed: a stream that ends early touches only the rows it decoded.
   out.raw = PixelBuffer(static_cast<size_t>(sw) * sh * 4);
-  // Any warning (a truncated or damaged stream) counts as a failure: no half-grey photos.
-  if (tjDecompress2(tj, data, size, out.raw.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
+  // Any warning (a truncated or damaged stream) counts as a failure: no half-grey photos. A CMYK
+  // picture (print and stock photos) decodes as its inks, turned into colours here.
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  if (tjDecompress2(tj, data, size, out.raw.data(), sw, 0, sh, cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_STOPONWARNING) !=
+      0) {
     error = std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj);
     return false;
   }
+  if (cmyk) cmykToRgba(out.raw.data(), static_cast<size_t>(sw) * sh, adobeSegment(bytes));
   out.width = sw;
   out.height = sh;
   out.opaque = true;
@@ -400,25 +448,14 @@ int exifOrientation(std::span<const std::byte> tiff) {
 }
 
 int jpegExifOrientation(std::span<const std::byte> bytes) {
-  auto u8 = [&](size_t i) { return static_cast<unsigned>(bytes[i]); };
   if (!isJpeg(bytes)) return 1;
-  size_t p = 2;
-  while (p + 4 <= bytes.size()) {
-    if (u8(p) != 0xFF) return 1;
-    const unsigned marker = u8(p + 1);
-    if (marker == 0xFF) {  // fill byte
-      ++p;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data starts: no EXIF before it
-    const size_t len = (u8(p + 2) << 8) | u8(p + 3);
-    if (len < 2 || p + 2 + len > bytes.size()) return 1;
-    const size_t seg = p + 4, segEnd = p + 2 + len;
-    if (marker == 0xE1 && segEnd - seg >= 14 && std::memcmp(&bytes[seg], "Exif\0\0", 6) == 0)
-      return exifOrientation(bytes.subspan(seg + 6, segEnd - seg - 6));
-    p = segEnd;
-  }
-  return 1;
+  int orientation = 1;
+  forEachJpegSegment(bytes, [&](unsigned marker, std::span<const std::byte> data) {
+    if (marker != 0xE1 || data.size() < 14 || std::memcmp(data.data(), "Exif\0\0", 6) != 0) return false;
+    orientation = exifOrientation(data.subspan(6));
+    return true;
+  });
+  return orientation;
 }
 
 int pngExifOrientation(std::span<const std::byte> bytes) {

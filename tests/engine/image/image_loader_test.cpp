@@ -5,6 +5,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,42 @@ TEST(ImageLoader, SixteenBitPngsShowTheColoursTheyHold) {
   auto linear = ImageTexture::Decode(withChunk(plain, "gAMA", {0, 1, 0x86, 0xA0}), 0);
   ASSERT_TRUE(linear.get());
   EXPECT_GT(linear->GetPixel(32, 1).r * 255, 128 + 40);
+}
+
+// A CMYK JPEG, as print and stock photos come, shows its colours. Its Adobe segment (which
+// libjpeg-turbo writes too) says the inks are stored inverted: a channel holds the paper left, so
+// with no black a pixel's C, M and Y hold its R, G and B.
+TEST(ImageLoader, CmykJpegsShowTheirColours) {
+  const int w = 96, h = 64;
+  Pixels inks(static_cast<size_t>(w) * h * 4);
+  auto colour = [](int x, int y) { return std::array<int, 3>{x * 255 / 95, y * 255 / 63, 255 - x * 255 / 95}; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &inks[(static_cast<size_t>(y) * w + x) * 4];
+      const auto c = colour(x, y);
+      p[0] = static_cast<uint8_t>(c[0]), p[1] = static_cast<uint8_t>(c[1]), p[2] = static_cast<uint8_t>(c[2]);
+      p[3] = x < w / 2 ? 255 : 128;  // no black on the left, half black on the right
+    }
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(tj, inks.data(), w, 0, h, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0), 0);
+  const std::vector<std::byte> file(reinterpret_cast<std::byte*>(out), reinterpret_cast<std::byte*>(out) + size);
+  tjFree(out);
+  tjDestroy(tj);
+  auto t = ImageTexture::Decode(file, 0);
+  ASSERT_TRUE(t.get());
+  ASSERT_EQ(t->width, w);
+  for (int y = 8; y < h; y += 16)
+    for (int x = 4; x < w; x += 11) {
+      const Color c = t->GetPixel(x, y);
+      const auto want = colour(x, y);
+      const float k = x < w / 2 ? 1.0f : 128 / 255.0f;
+      EXPECT_NEAR(c.r * 255, want[0] * k, 8) << x << ", " << y;
+      EXPECT_NEAR(c.g * 255, want[1] * k, 8) << x << ", " << y;
+      EXPECT_NEAR(c.b * 255, want[2] * k, 8) << x << ", " << y;
+      EXPECT_EQ(c.a, 1.0f);
+    }
 }
 
 TEST(ImageLoader, PngKeepsAlphaAndScalesWithoutDarkFringes) {
