@@ -75,9 +75,6 @@ std::string packagedProblem(const std::string& option, const std::string& value,
   return templateProblem(out->package, out->name);
 }
 
-// The package opens and its template `name` loads as the module will load it, so that a template
-// that cannot be used is reported with its reason (the module's own log gives only that it could
-// not be loaded).
 // What a template plainly is when it is not a theme: the option of the decoration whose data
 // component it holds, or empty. A theme is played by a slideshow or a photo theme; only those end
 // their recording.
@@ -95,6 +92,10 @@ std::string decorationKind(const Template& t) {
   return {};
 }
 
+// The package opens and its template `name` loads as the module will load it, so that a template
+// that cannot be used is reported with its reason (the module's own log gives only that it could
+// not be loaded). Given as the theme (`asTheme`), a template that plainly is a decoration is
+// refused with the option it belongs to.
 std::string templateProblem(const std::string& packagePath, const std::string& name, bool asTheme) {
   std::string error;
   Ref<AssetPackage> package = AssetPackage::LoadFromFile(packagePath, &error);
