@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -328,14 +329,21 @@ bool statesColourSpace(std::span<const std::byte> bytes) {
 
 // Reads a PNG into 8-bit RGBA at `out` (width x height x 4 bytes) with its values as stored: each
 // 16-bit value kept to its nearest 8-bit one, nothing converted. Through libpng's full reader,
-// row by row, so the picture is never held at 16 bits.
-bool readPngAsStored(std::span<const std::byte> bytes, png_uint_32 width, png_uint_32 height, uint8_t* out) {
+// row by row, so the picture is never held at 16 bits. On failure libpng's reason is in `message`,
+// as the simplified reader leaves it.
+bool readPngAsStored(std::span<const std::byte> bytes, png_uint_32 width, png_uint_32 height, uint8_t* out,
+                     char (&message)[64]) {
   struct Source {
     const std::byte* data;
     size_t size, at;
   } source{bytes.data(), bytes.size(), 0};
   png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      PNG_LIBPNG_VER_STRING, message,
+      [](png_structp p, png_const_charp why) {
+        char* into = static_cast<char*>(png_get_error_ptr(p));
+        std::snprintf(into, 64, "%s", why);
+        png_longjmp(p, 1);
+      },
       [](png_structp, png_const_charp) {});
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -372,7 +380,7 @@ bool readPngAsStored(std::span<const std::byte> bytes, png_uint_32 width, png_ui
 // viewer shows them: those are read with their values as stored.
 bool finishPngRgba8(png_image& img, std::span<const std::byte> bytes, uint8_t* out) {
   if ((img.format & PNG_FORMAT_FLAG_LINEAR) && !statesColourSpace(bytes))
-    return readPngAsStored(bytes, img.width, img.height, out);
+    return readPngAsStored(bytes, img.width, img.height, out, img.message);
   img.format = PNG_FORMAT_RGBA;
   return png_image_finish_read(&img, nullptr, out, 0, nullptr) != 0;
 }

@@ -38,15 +38,21 @@ void PrintTo(const NamedSample& s, std::ostream* os) { *os << s.tmpl; }
 
 class NamesInExport : public ::testing::TestWithParam<NamedSample> {};
 
+// The sample exported at 360 with the given --name options into `file`.
+Result exportNamed(const NamedSample& s, const std::string& names, const std::string& file) {
+  const Result r =
+      vantrel("export --theme " + quote(kSamples + s.package) + " --template " + s.tmpl + " --photos " + photos() +
+              (s.slideshow ? " --slide-seconds 1" : "") + " " + names + " --quality 360 --quiet -o " + quote(file));
+  EXPECT_EQ(r.code, 0) << r.err;
+  return r;
+}
+
 // Two exports that differ only in their names differ only where the theme shows the names, and
 // there clearly; a theme without editable texts gives the same frames and warns.
 TEST_P(NamesInExport, TheFramesDifferWhereTheNamesAreAndOnlyThere) {
   const NamedSample& s = GetParam();
   auto run = [&](const std::string& names, const std::string& file) {
-    const Result r =
-        vantrel("export --theme " + quote(kSamples + s.package) + " --template " + s.tmpl + " --photos " + photos() +
-                (s.slideshow ? " --slide-seconds 1" : "") + " " + names + " --quality 360 --quiet -o " + quote(file));
-    EXPECT_EQ(r.code, 0) << r.err;
+    const Result r = exportNamed(s, names, file);
     const std::string warning =
         std::string("vantrel: warning: the theme ") + s.tmpl + " has no editable texts; --name ";
     EXPECT_EQ(r.err.find(warning) != std::string::npos, !s.hasTexts) << r.err;
@@ -95,10 +101,7 @@ TEST_P(NamesInExport, LongNamesStayInsideTheFrame) {
   const NamedSample& s = GetParam();
   if (!s.hasTexts) GTEST_SKIP() << s.tmpl << " shows no names";
   auto run = [&](const std::string& names, const std::string& file) {
-    const Result r =
-        vantrel("export --theme " + quote(kSamples + s.package) + " --template " + s.tmpl + " --photos " + photos() +
-                (s.slideshow ? " --slide-seconds 1" : "") + " " + names + " --quality 360 --quiet -o " + quote(file));
-    EXPECT_EQ(r.code, 0) << r.err;
+    exportNamed(s, names, file);
     return decodeLuma(file);
   };
   const Frames a = run("--name Ava --name Leo", outFile(std::string(s.tmpl) + "-short-names.mp4"));
